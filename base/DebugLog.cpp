@@ -1,0 +1,70 @@
+#include "base/DebugLog.h"
+
+#include <QDateTime>
+#include <memory>
+
+#include "base/Streams.h"
+#include "base/StringList.h"
+#include "platform/ProgramInfo.h"
+
+namespace {
+std::unique_ptr<TStringList> g_lines;
+std::string g_path;
+}  // namespace
+
+void DebugLogOpen()
+{
+    if (g_lines)
+        return;
+    // The log goes into the folder of the module that holds this unit; on Linux
+    // that is always a real folder, so the program-folder fallback is not needed.
+    std::string folder = vellplatform::FolderOf(vellplatform::ModulePathOf(reinterpret_cast<const void*>(&DebugLogOpen)));
+    if (folder.empty())
+        folder = vellplatform::FolderOf(vellplatform::ProgramPath());
+    g_path = vellplatform::WithTrailingSlash(folder) + "LOG.TXT";
+    g_lines = std::make_unique<TStringList>();
+    const std::string now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
+    g_lines->Add("Debug log created at " + now + " for program " + vellplatform::ProgramPath());
+}
+
+void DebugLogWrite(const std::string& line)
+{
+    DebugLogOpen();
+    g_lines->Add(line);
+}
+
+void DebugLogSave(const std::string& fileName)
+{
+    if (!g_lines)
+        return;
+    try {
+        g_lines->SaveToFile(fileName);
+    } catch (...) {
+        // A read-only program folder must not stop the exit.
+    }
+}
+
+void DebugLogGet(TStringList& target)
+{
+    DebugLogOpen();
+    target.Assign(*g_lines);
+}
+
+void DebugLogStop()
+{
+    if (!g_lines)
+        return;
+    DebugLogSave(g_path);
+    g_lines.reset();
+    g_path.clear();
+}
+
+std::string DebugLogFilePath()
+{
+    return g_path;
+}
+
+bool DebugLogRecords()
+{
+    return true;
+}

@@ -1,0 +1,12 @@
+#include "base/DebugLog.h"
+
+#include "base/StringList.h"
+
+// The variant for modules that do not log: every line is dropped.
+void DebugLogWrite(const std::string&) {}
+void DebugLogOpen() {}
+void DebugLogSave(const std::string&) {}
+void DebugLogGet(TStringList& target) { target.Clear(); }
+void DebugLogStop() {}
+std::string DebugLogFilePath() { return std::string(); }
+bool DebugLogRecords() { return false; }

@@ -1,0 +1,336 @@
+#include "base/Streams.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+int64_t TStream::Size()
+{
+    const int64_t pos = Seek(0, soCurrent);
+    const int64_t size = Seek(0, soEnd);
+    Seek(pos, soBeginning);
+    return size;
+}
+
+void TStream::SetSize(int64_t)
+{
+    throw EStreamError("Stream size cannot be changed");
+}
+
+void TStream::ReadBuffer(void* buffer, int64_t count)
+{
+    if (count < 0 || (count != 0 && Read(buffer, count) != count))
+        throw EReadError("Stream read error");
+}
+
+void TStream::WriteBuffer(const void* buffer, int64_t count)
+{
+    if (count < 0 || (count != 0 && Write(buffer, count) != count))
+        throw EWriteError("Stream write error");
+}
+
+int64_t TStream::CopyFrom(TStream& source, int64_t count)
+{
+    if (count == 0) {
+        source.SetPosition(0);
+        count = source.Size();
+    }
+    const int64_t total = count;
+    std::vector<uint8_t> buffer(static_cast<size_t>(std::min<int64_t>(count, 1 << 20)));
+    while (count > 0) {
+        const int64_t n = std::min<int64_t>(count, static_cast<int64_t>(buffer.size()));
+        source.ReadBuffer(buffer.data(), n);
+        WriteBuffer(buffer.data(), n);
+        count -= n;
+    }
+    return total;
+}
+
+uint8_t TStream::ReadU8()
+{
+    uint8_t v;
+    ReadBuffer(&v, 1);
+    return v;
+}
+
+uint16_t TStream::ReadU16()
+{
+    uint8_t b[2];
+    ReadBuffer(b, 2);
+    return static_cast<uint16_t>(b[0] | (b[1] << 8));
+}
+
+uint32_t TStream::ReadU32()
+{
+    uint8_t b[4];
+    ReadBuffer(b, 4);
+    return uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
+}
+
+void TStream::WriteU16(uint16_t v)
+{
+    const uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
+    WriteBuffer(b, 2);
+}
+
+void TStream::WriteU32(uint32_t v)
+{
+    const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    WriteBuffer(b, 4);
+}
+
+std::string TStream::ReadRest()
+{
+    const int64_t n = std::max<int64_t>(0, Size() - Position());
+    std::string s(static_cast<size_t>(n), '\0');
+    ReadBuffer(s.data(), n);
+    return s;
+}
+
+// ---- TMemoryStream ----
+
+int64_t TMemoryStream::Read(void* buffer, int64_t count)
+{
+    const int64_t size = Size();
+    if (count <= 0 || pos_ >= size)
+        return 0;
+    const int64_t n = std::min(count, size - pos_);
+    std::memcpy(buffer, data_.data() + pos_, static_cast<size_t>(n));
+    pos_ += n;
+    return n;
+}
+
+int64_t TMemoryStream::Write(const void* buffer, int64_t count)
+{
+    if (count <= 0)
+        return 0;
+    const int64_t end = pos_ + count;
+    if (end > Size())
+        data_.resize(static_cast<size_t>(end));
+    std::memcpy(data_.data() + pos_, buffer, static_cast<size_t>(count));
+    pos_ = end;
+    return count;
+}
+
+int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin)
+{
+    int64_t base = 0;
+    if (origin == soCurrent)
+        base = pos_;
+    else if (origin == soEnd)
+        base = Size();
+    const int64_t target = base + offset;
+    if (target < 0)
+        throw EStreamError("Invalid stream position");
+    pos_ = target;
+    return pos_;
+}
+
+void TMemoryStream::SetSize(int64_t newSize)
+{
+    if (newSize < 0)
+        throw EStreamError("Invalid stream size");
+    data_.resize(static_cast<size_t>(newSize));
+    if (pos_ > newSize)
+        pos_ = newSize;
+}
+
+void TMemoryStream::LoadFromStream(TStream& source)
+{
+    source.SetPosition(0);
+    const int64_t n = source.Size();
+    std::vector<uint8_t> bytes(static_cast<size_t>(n));
+    source.ReadBuffer(bytes.data(), n);
+    data_ = std::move(bytes);
+    pos_ = 0;
+}
+
+void TMemoryStream::LoadFromFile(const std::string& fileName)
+{
+    data_ = ReadWholeFile(fileName);
+    pos_ = 0;
+}
+
+void TMemoryStream::SaveToStream(TStream& dest)
+{
+    dest.WriteBuffer(data_.data(), Size());
+}
+
+void TMemoryStream::SaveToFile(const std::string& fileName)
+{
+    WriteWholeFile(fileName, data_.data(), data_.size());
+}
+
+// ---- TFileStream ----
+
+TFileStream::TFileStream(const std::string& fileName, unsigned mode) : fileName_(fileName)
+{
+    int flags = O_CLOEXEC;
+    const bool create = (mode & 0xFF00) == fmCreate;
+    if (create)
+        flags |= O_RDWR | O_CREAT | O_TRUNC;
+    else if ((mode & 3) == fmOpenWrite)
+        flags |= O_WRONLY;
+    else if ((mode & 3) == fmOpenReadWrite)
+        flags |= O_RDWR;
+    else
+        flags |= O_RDONLY;
+    fd_ = ::open(fileName.c_str(), flags, 0644);
+    if (fd_ < 0) {
+        const std::string reason = std::strerror(errno);
+        if (create)
+            throw EFCreateError("Cannot create file \"" + fileName + "\". " + reason);
+        throw EFOpenError("Cannot open file \"" + fileName + "\". " + reason);
+    }
+    struct stat st {};
+    if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd_);
+        fd_ = -1;
+        throw EFOpenError("Cannot open file \"" + fileName + "\". Is a directory");
+    }
+    const unsigned share = mode & 0xF0;
+    if (!create && (share == fmShareExclusive || share == fmShareDenyWrite || share == fmShareDenyRead)) {
+        if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            const std::string reason = std::strerror(errno);
+            ::close(fd_);
+            fd_ = -1;
+            throw EFOpenError("Cannot open file \"" + fileName + "\". The file is in use by another process (" + reason + ")");
+        }
+    }
+}
+
+TFileStream::~TFileStream()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+int64_t TFileStream::Read(void* buffer, int64_t count)
+{
+    int64_t done = 0;
+    auto* p = static_cast<uint8_t*>(buffer);
+    while (done < count) {
+        const ssize_t n = ::read(fd_, p + done, static_cast<size_t>(count - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+int64_t TFileStream::Write(const void* buffer, int64_t count)
+{
+    int64_t done = 0;
+    const auto* p = static_cast<const uint8_t*>(buffer);
+    while (done < count) {
+        const ssize_t n = ::write(fd_, p + done, static_cast<size_t>(count - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin)
+{
+    const int whence = origin == soBeginning ? SEEK_SET : origin == soCurrent ? SEEK_CUR : SEEK_END;
+    const off_t r = ::lseek(fd_, static_cast<off_t>(offset), whence);
+    if (r < 0)
+        throw EStreamError("Invalid stream position");
+    return r;
+}
+
+void TFileStream::SetSize(int64_t newSize)
+{
+    if (::ftruncate(fd_, static_cast<off_t>(newSize)) != 0)
+        throw EWriteError("Stream write error");
+    if (Position() > newSize)
+        Seek(newSize, soBeginning);
+}
+
+void TFileStream::Flush()
+{
+    ::fsync(fd_);
+}
+
+// ---- TResourceStream ----
+
+int64_t TResourceStream::Read(void* buffer, int64_t count)
+{
+    if (count <= 0 || pos_ >= size_)
+        return 0;
+    const int64_t n = std::min(count, size_ - pos_);
+    std::memcpy(buffer, data_ + pos_, static_cast<size_t>(n));
+    pos_ += n;
+    return n;
+}
+
+int64_t TResourceStream::Write(const void*, int64_t)
+{
+    throw EStreamError("Can't write to a read-only resource stream");
+}
+
+int64_t TResourceStream::Seek(int64_t offset, TSeekOrigin origin)
+{
+    int64_t base = origin == soBeginning ? 0 : origin == soCurrent ? pos_ : size_;
+    if (base + offset < 0)
+        throw EStreamError("Invalid stream position");
+    pos_ = base + offset;
+    return pos_;
+}
+
+// ---- whole files ----
+
+std::vector<uint8_t> ReadWholeFile(const std::string& fileName)
+{
+    TFileStream f(fileName, fmOpenRead | fmShareDenyNone);
+    const int64_t size = f.Size();
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    f.ReadBuffer(bytes.data(), size);
+    return bytes;
+}
+
+void WriteWholeFile(const std::string& fileName, const void* data, size_t size)
+{
+    const std::string tmp = fileName + ".tmp~" + std::to_string(::getpid());
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        throw EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(errno));
+    // Keep the permissions of a file being replaced.
+    struct stat st {};
+    if (::stat(fileName.c_str(), &st) == 0)
+        ::fchmod(fd, st.st_mode & 07777);
+    const auto* p = static_cast<const uint8_t*>(data);
+    size_t done = 0;
+    bool ok = true;
+    while (done < size) {
+        const ssize_t n = ::write(fd, p + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    const int err = errno;
+    if (ok && ::fsync(fd) != 0)
+        ok = false;
+    if (::close(fd) != 0)
+        ok = false;
+    if (!ok || ::rename(tmp.c_str(), fileName.c_str()) != 0) {
+        const std::string reason = std::strerror(ok ? errno : err);
+        ::unlink(tmp.c_str());
+        throw EWriteError("Cannot write file \"" + fileName + "\". " + reason);
+    }
+}

@@ -1,0 +1,6 @@
+#include "editor/ZarniMain.h"
+
+int main(int argc, char** argv)
+{
+    return ZarniMain(argc, argv);
+}
