@@ -1,0 +1,242 @@
+#include "editor/FormRegistry.h"
+
+#include <QMetaMethod>
+#include <algorithm>
+#include <QMetaObject>
+
+FormRegistry::FormRegistry()
+{
+    setObjectName(QStringLiteral("Screen"));
+}
+
+FormRegistry::~FormRegistry() = default;
+
+FormRegistry& Screen()
+{
+    static FormRegistry instance;
+    return instance;
+}
+
+void FormRegistry::RegisterForm(QWidget* form)
+{
+    if (!form)
+        return;
+    for (const auto& f : forms_)
+        if (f == form)
+            return;
+    forms_.emplace_back(form);
+    connect(form, &QObject::destroyed, this, [this](QObject* o) { Forget(o); });
+    emit FormAdded(form);
+}
+
+int FormRegistry::FormCount() const
+{
+    return static_cast<int>(Forms().size());
+}
+
+QWidget* FormRegistry::Form(int index) const
+{
+    const QList<QWidget*> live = Forms();
+    if (index < 0 || index >= live.size())
+        return nullptr;
+    return live[index];
+}
+
+QWidget* FormRegistry::FindForm(const QString& name) const
+{
+    for (QWidget* f : Forms())
+        if (f->objectName() == name)
+            return f;
+    return nullptr;
+}
+
+QList<QWidget*> FormRegistry::Forms() const
+{
+    QList<QWidget*> live;
+    for (const auto& f : forms_)
+        if (f)
+            live.append(f.data());
+    return live;
+}
+
+void FormRegistry::RegisterComponent(QObject* owner, QObject* component)
+{
+    if (!component || component == owner)
+        return;
+    const auto previous = owners_.find(component);
+    if (previous != owners_.end()) {
+        if (QObject* old = previous.value().data()) {
+            auto list = owned_.find(old);
+            if (list != owned_.end())
+                list.value().removeIf([component](const QPointer<QObject>& p) { return p == component; });
+        }
+    } else {
+        connect(component, &QObject::destroyed, this, [this](QObject* o) { Forget(o); });
+    }
+    owners_.insert(component, QPointer<QObject>(owner));
+    if (owner)
+        owned_[owner].append(QPointer<QObject>(component));
+}
+
+void FormRegistry::RegisterNamedDescendants(QWidget* form)
+{
+    if (!form)
+        return;
+    std::function<void(QObject*)> walk = [&](QObject* parent) {
+        for (QObject* child : parent->children()) {
+            if (!child->objectName().isEmpty() && !owners_.contains(child))
+                RegisterComponent(form, child);
+            walk(child);
+        }
+    };
+    walk(form);
+}
+
+QObject* FormRegistry::Owner(QObject* component) const
+{
+    const auto it = owners_.find(component);
+    return it == owners_.end() ? nullptr : it.value().data();
+}
+
+QList<QObject*> FormRegistry::Components(QObject* owner) const
+{
+    QList<QObject*> live;
+    const auto it = owned_.find(owner);
+    if (it == owned_.end())
+        return live;
+    for (const auto& p : it.value())
+        if (p)
+            live.append(p.data());
+    return live;
+}
+
+int FormRegistry::ComponentCount(QObject* owner) const
+{
+    return static_cast<int>(Components(owner).size());
+}
+
+QObject* FormRegistry::Component(QObject* owner, int index) const
+{
+    const QList<QObject*> live = Components(owner);
+    if (index < 0 || index >= live.size())
+        return nullptr;
+    return live[index];
+}
+
+QObject* FormRegistry::FindComponent(QObject* owner, const QString& name) const
+{
+    for (QObject* c : Components(owner))
+        if (c->objectName() == name)
+            return c;
+    return nullptr;
+}
+
+bool FormRegistry::SetEventHandler(QObject* sender, const QString& signal, QObject* receiver, const QString& slotName)
+{
+    if (!sender)
+        return false;
+    const QMetaObject* smo = sender->metaObject();
+    const QByteArray normalized = QMetaObject::normalizedSignature(signal.toLatin1().constData());
+    const int signalIndex = smo->indexOfSignal(normalized.constData());
+    if (signalIndex < 0)
+        return false;
+    const QMetaMethod signalMethod = smo->method(signalIndex);
+
+    QMetaMethod slotMethod;
+    if (receiver && !slotName.isEmpty()) {
+        // The slot is found by name: the one with the most arguments the
+        // signal can feed, so "clicked(bool)" reaches a slot without arguments.
+        const QMetaObject* rmo = receiver->metaObject();
+        int best = -1;
+        for (int i = 0; i < rmo->methodCount(); ++i) {
+            const QMetaMethod m = rmo->method(i);
+            if (m.methodType() != QMetaMethod::Slot && m.methodType() != QMetaMethod::Method)
+                continue;
+            if (QString::fromLatin1(m.name()) != slotName)
+                continue;
+            if (m.parameterCount() > signalMethod.parameterCount())
+                continue;
+            bool fits = true;
+            for (int p = 0; p < m.parameterCount(); ++p)
+                if (m.parameterType(p) != signalMethod.parameterType(p))
+                    fits = false;
+            if (fits && (best < 0 || m.parameterCount() > rmo->method(best).parameterCount()))
+                best = i;
+        }
+        if (best < 0)
+            return false;
+        slotMethod = rmo->method(best);
+    }
+
+    auto& table = handlers_[sender];
+    const QString key = QString::fromLatin1(normalized);
+    const auto old = table.find(key);
+    if (old != table.end() && old.value().receiver) {
+        QObject* oldReceiver = old.value().receiver.data();
+        const QMetaObject* omo = oldReceiver->metaObject();
+        for (int i = 0; i < omo->methodCount(); ++i) {
+            const QMetaMethod m = omo->method(i);
+            if (QString::fromLatin1(m.name()) == old.value().slotName)
+                QObject::disconnect(sender, signalMethod, oldReceiver, m);
+        }
+    }
+    if (!slotMethod.isValid()) {
+        table.remove(key);
+        return true;
+    }
+    connect(sender, signalMethod, receiver, slotMethod);
+    table.insert(key, EventHandler{QPointer<QObject>(receiver), slotName});
+    return true;
+}
+
+FormRegistry::EventHandler FormRegistry::GetEventHandler(QObject* sender, const QString& signal) const
+{
+    const auto table = handlers_.find(sender);
+    if (table == handlers_.end())
+        return {};
+    const QString key = QString::fromLatin1(QMetaObject::normalizedSignature(signal.toLatin1().constData()));
+    const auto it = table.value().find(key);
+    if (it == table.value().end() || !it.value().receiver)
+        return {};
+    return it.value();
+}
+
+void FormRegistry::RegisterClassFactory(const QString& className, ClassFactory factory)
+{
+    factories_.insert(className, std::move(factory));
+}
+
+bool FormRegistry::HasClass(const QString& className) const
+{
+    return factories_.contains(className);
+}
+
+QObject* FormRegistry::CreateComponent(const QString& className, QObject* owner)
+{
+    const auto it = factories_.find(className);
+    if (it == factories_.end())
+        return nullptr;
+    QObject* object = it.value()(owner);
+    if (object)
+        RegisterComponent(owner, object);
+    return object;
+}
+
+void FormRegistry::Forget(QObject* object)
+{
+    // Called from QObject's destructor: the pointer is only used as a key.
+    forms_.erase(std::remove_if(forms_.begin(), forms_.end(),
+                                [object](const QPointer<QWidget>& f) { return f.isNull() || f.data() == object; }),
+                 forms_.end());
+    const auto owner = owners_.find(object);
+    if (owner != owners_.end()) {
+        if (QObject* o = owner.value().data()) {
+            auto list = owned_.find(o);
+            if (list != owned_.end())
+                list.value().removeIf([object](const QPointer<QObject>& p) { return p.isNull() || p.data() == object; });
+        }
+        owners_.erase(owner);
+    }
+    owned_.remove(object);
+    handlers_.remove(object);
+}
