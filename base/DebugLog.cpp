@@ -12,13 +12,22 @@ std::unique_ptr<TStringList> g_lines;
 std::string g_path;
 }  // namespace
 
+// Pulled in by the linker through vell_debuglog's link options, so the
+// variant is linked even when only the base units call the log.
+extern "C" const int vell_debuglog_anchor = 1;
+
 void DebugLogOpen()
 {
     if (g_lines)
         return;
-    // The log goes into the folder of the module that holds this unit; on Linux
-    // that is always a real folder, so the program-folder fallback is not needed.
-    std::string folder = vellplatform::FolderOf(vellplatform::ModulePathOf(reinterpret_cast<const void*>(&DebugLogOpen)));
+    // The log goes into the folder of the module that holds this unit (the
+    // editor's library lies beside its program); a test that points the
+    // program folder elsewhere gets its log there.
+    std::string folder;
+    if (vellplatform::ProgramFolderOverridden())
+        folder = vellplatform::ProgramFolder();
+    else
+        folder = vellplatform::FolderOf(vellplatform::ModulePathOf(reinterpret_cast<const void*>(&DebugLogOpen)));
     if (folder.empty())
         folder = vellplatform::FolderOf(vellplatform::ProgramPath());
     g_path = vellplatform::WithTrailingSlash(folder) + "LOG.TXT";

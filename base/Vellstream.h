@@ -1,6 +1,12 @@
 // The library list and the lookups over it: named streams (a file beside the
 // program, else a resource of a listed library), exported functions by name,
-// and reordering of the list. Each module holds its own list.
+// and reordering of the list. Each module holds its own list. Used from the
+// user-interface thread only.
+//
+// The list holds every "*.so" file of the program folder that loads, sorted by
+// name without regard to case and listed under its full path, then the
+// running program itself (listed as program folder + its file name); other
+// units append their own lines after that. Line order is lookup order.
 #pragma once
 
 #include <functional>
@@ -11,23 +17,46 @@
 class TStream;
 class TVellFileStream;
 
-// The list: text = library path (or the name another unit gave), object = module handle.
-// Builds it (InitLibraries) on first use.
+// The list: text = library path (or the name another unit gave), object =
+// module handle. Other units may append lines (AddObject of text and a handle
+// they loaded; the handle is released with the list). Builds the list
+// (InitLibraries) on first use.
 TStringList& LibraryList();
-// The one-time scan of the program folder; logs "VellStream initialized and ready" /
-// "VellProc initialized and ready".
+// The one-time scan of the program folder; logs "VellStream initialized and
+// ready", "VellProc: Got library <file>" per listed file, and "VellProc
+// initialized and ready". Later calls do nothing until FreeLibraries.
 void InitLibraries();
-// Loads and lists every file matching the mask (folder and pattern).
+// Loads and lists every file matching the mask (folder and pattern, e.g.
+// folder + "*.so"), in name order without regard to case; hidden files and
+// folders are not considered, and a file that does not load is skipped
+// without a message.
 void LoadLibraries(const std::string& fileMask);
 // A new read-only stream positioned at 0, or nullptr; the caller frees it.
+// The name (cut to 255 characters) is looked up as a file in the program
+// folder, matched without regard to case, then as a resource of each listed
+// library in list order. A name that is not a bare name (a folder separator,
+// "..") is never located. Logs "VellStream <name> located from external
+// file", "... located as resource in library <text>", or "VellStream <name>
+// not located!". Never throws.
 TStream* VellStream(const std::string& name);
-// Like VellStream, but the stream enters the module's garbage list.
+// Like VellStream, but the stream (TVellFileStream or TVellResourceStream)
+// enters the module's garbage list. When simply nothing holds the name it
+// returns nullptr without a log line; "not located!" is logged only for a
+// failure (a refused name, a file that exists but does not open). Never throws.
 TStream* TrackedStream(const std::string& name);
-// Whether a named stream exists (file beside the program or a listed resource).
+// Whether a named stream exists (file beside the program or a listed
+// resource), by the same rules as VellStream. No log lines; never throws.
 bool StreamExists(const std::string& name);
-// The address of the first listed library's export of that name, or nullptr.
+// The address of the first listed library's own export of exactly that name
+// (cut to 255 characters), or nullptr. Logs "VellProc: Function <name> found
+// in library <text>" or "VellProc: Couldn't locate function <name>".
 void* VellProc(const std::string& name);
-// Reorders the list by a comparison of two module handles (negative: first before second).
+// Reorders the list by a comparison of two module handles (negative: first
+// before second). Handles that compare equal keep their listed order. Lines
+// sharing a handle all come out with the text of the first such line. Logs
+// "VellProc: Sorting source libraries".
 void SortLibraries(const std::function<int(void*, void*)>& compare);
-// The unit's stop: releases every listed module once per line and frees the list.
+// The unit's stop: logs "VellProc cleaning up", releases every listed module
+// once per line in list order, frees the list and logs "VellStream & VellProc
+// finalized". A later use builds a fresh list.
 void FreeLibraries();

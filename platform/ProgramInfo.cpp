@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include <mutex>
 
 namespace vellplatform {
 
@@ -38,6 +37,11 @@ std::string ProgramFolder()
 void SetProgramFolderOverride(const std::string& folder)
 {
     Override() = folder.empty() ? std::string() : WithTrailingSlash(folder);
+}
+
+bool ProgramFolderOverridden()
+{
+    return !Override().empty();
 }
 
 std::string ModulePathOf(const void* address)

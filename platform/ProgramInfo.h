@@ -12,6 +12,8 @@ std::string ProgramPath();
 std::string ProgramFolder();
 // Points ProgramFolder() elsewhere; an empty folder restores the real one.
 void SetProgramFolderOverride(const std::string& folder);
+// True while ProgramFolder() points at a test's folder.
+bool ProgramFolderOverridden();
 // Full path of the module (library or program) that holds the given address.
 std::string ModulePathOf(const void* address);
 // The folder part of a path, ending in "/" (empty when the path has none).

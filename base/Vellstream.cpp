@@ -1,0 +1,224 @@
+#include "base/Vellstream.h"
+
+#include <vector>
+
+#include "base/DebugLog.h"
+#include "base/Streams.h"
+#include "base/VellUtil.h"
+#include "platform/Files.h"
+#include "platform/Module.h"
+#include "platform/ProgramInfo.h"
+
+namespace {
+
+TStringList* g_libraries = nullptr;
+bool g_initialized = false;
+
+// Names reach these lookups as short strings.
+std::string ShortString(const std::string& s)
+{
+    return s.size() > 255 ? s.substr(0, 255) : s;
+}
+
+// The path of a named stream's file beside the program ("" when none). Named
+// streams are bare names: one holding a folder separator or ".." could reach
+// any file on the system, so it never names a file.
+std::string StreamFilePath(const std::string& name)
+{
+    if (!vellplatform::IsBareName(name))
+        return std::string();
+    const std::string folder = vellplatform::ProgramFolder();
+    const std::string found = vellplatform::FindNameNoCase(folder, name);
+    if (found.empty() || !vellplatform::FileExists(folder + found))
+        return std::string();
+    return folder + found;
+}
+
+bool ResourceOf(void* module, const std::string& name, const void** data, size_t* size)
+{
+    return vellplatform::IsBareName(name) && vellplatform::FindModuleResource(module, name, data, size);
+}
+
+void NotLocated(const std::string& name)
+{
+    DebugLogWrite("VellStream " + name + " not located!");
+}
+
+}  // namespace
+
+TStringList& LibraryList()
+{
+    if (!g_initialized)
+        InitLibraries();
+    return *g_libraries;
+}
+
+void InitLibraries()
+{
+    if (g_initialized)
+        return;
+    g_initialized = true;
+    DebugLogWrite("VellStream initialized and ready");
+    if (!g_libraries)
+        g_libraries = new TStringList();
+    const std::string folder = vellplatform::ProgramFolder();
+    LoadLibraries(folder + "*.so");
+    // Programs cannot be loaded as libraries on Linux; the running one is the
+    // only program of the folder that can be listed, after the libraries.
+    if (void* self = vellplatform::ProgramModule()) {
+        const std::string file = vellplatform::FileNameOf(vellplatform::ProgramPath());
+        g_libraries->AddObject(folder + file, self);
+        DebugLogWrite("VellProc: Got library " + file);
+    }
+    DebugLogWrite("VellProc initialized and ready");
+}
+
+void LoadLibraries(const std::string& fileMask)
+{
+    if (!g_libraries)
+        g_libraries = new TStringList();
+    const std::string folder = vellplatform::FolderOf(fileMask);
+    const std::string mask = vellplatform::FileNameOf(fileMask);
+    for (const auto& entry : vellplatform::ListFolder(folder, mask)) {
+        void* module = vellplatform::LoadModule(folder.empty() ? "./" + entry.name : folder + entry.name);
+        if (!module)
+            continue;  // not a library of ours, or broken: left out silently
+        g_libraries->AddObject(folder + entry.name, module);
+        DebugLogWrite("VellProc: Got library " + entry.name);
+    }
+}
+
+TStream* VellStream(const std::string& streamName)
+{
+    const std::string name = ShortString(streamName);
+    try {
+        if (!vellplatform::IsBareName(name)) {
+            NotLocated(name);
+            return nullptr;
+        }
+        const std::string file = StreamFilePath(name);
+        if (!file.empty()) {
+            auto* stream = new TFileStream(file, fmOpenRead | fmShareDenyNone);
+            DebugLogWrite("VellStream " + name + " located from external file");
+            return stream;
+        }
+        TStringList& list = LibraryList();
+        for (int i = 0; i < list.Count(); ++i) {
+            const void* data = nullptr;
+            size_t size = 0;
+            if (!ResourceOf(list.Objects(i), name, &data, &size))
+                continue;
+            auto* stream = new TResourceStream(data, static_cast<int64_t>(size));
+            DebugLogWrite("VellStream " + name + " located as resource in library " + list.Strings(i));
+            return stream;
+        }
+    } catch (...) {
+        // Any failure ends in nil; the caller only learns "not located".
+    }
+    NotLocated(name);
+    return nullptr;
+}
+
+TStream* TrackedStream(const std::string& streamName)
+{
+    const std::string name = ShortString(streamName);
+    try {
+        if (!vellplatform::IsBareName(name)) {
+            NotLocated(name);
+            return nullptr;
+        }
+        const std::string file = StreamFilePath(name);
+        if (!file.empty()) {
+            auto* stream = new TVellFileStream(file, fmOpenRead | fmShareDenyNone);
+            DebugLogWrite("VellStream " + name + " located from external file");
+            return stream;
+        }
+        TStringList& list = LibraryList();
+        for (int i = 0; i < list.Count(); ++i) {
+            TVellResourceStream* stream = nullptr;
+            try {
+                stream = new TVellResourceStream(list.Objects(i), name, "RCDATA");
+            } catch (...) {
+                continue;  // this library does not hold it: try the next one
+            }
+            DebugLogWrite("VellStream " + name + " located as resource in library " + list.Strings(i));
+            return stream;
+        }
+    } catch (...) {
+        NotLocated(name);
+    }
+    return nullptr;
+}
+
+bool StreamExists(const std::string& streamName)
+{
+    const std::string name = ShortString(streamName);
+    if (!vellplatform::IsBareName(name))
+        return false;
+    if (!StreamFilePath(name).empty())
+        return true;
+    TStringList& list = LibraryList();
+    for (int i = 0; i < list.Count(); ++i) {
+        const void* data = nullptr;
+        size_t size = 0;
+        if (ResourceOf(list.Objects(i), name, &data, &size))
+            return true;
+    }
+    return false;
+}
+
+void* VellProc(const std::string& exportName)
+{
+    const std::string name = ShortString(exportName);
+    TStringList& list = LibraryList();
+    for (int i = 0; i < list.Count(); ++i) {
+        if (void* address = vellplatform::ModuleExport(list.Objects(i), name)) {
+            DebugLogWrite("VellProc: Function " + name + " found in library " + list.Strings(i));
+            return address;
+        }
+    }
+    DebugLogWrite("VellProc: Couldn't locate function " + name);
+    return nullptr;
+}
+
+void SortLibraries(const std::function<int(void*, void*)>& compare)
+{
+    DebugLogWrite("VellProc: Sorting source libraries");
+    TStringList& list = LibraryList();
+    std::vector<void*> handles;
+    for (int i = 0; i < list.Count(); ++i)
+        handles.push_back(list.Objects(i));
+    // A plain insertion sort: the list is short, the order of equal handles
+    // stays as listed, and a comparison that contradicts itself (it comes from
+    // a caller) can only give an odd order, never a step outside the vector.
+    for (size_t i = 1; i < handles.size(); ++i) {
+        void* h = handles[i];
+        size_t j = i;
+        while (j > 0 && compare(h, handles[j - 1]) < 0) {
+            handles[j] = handles[j - 1];
+            --j;
+        }
+        handles[j] = h;
+    }
+    auto* sorted = new TStringList();
+    for (void* h : handles) {
+        const int first = list.IndexOfObject(h);
+        sorted->AddObject(list.Strings(first), h);
+    }
+    delete g_libraries;
+    g_libraries = sorted;
+}
+
+void FreeLibraries()
+{
+    DebugLogWrite("VellProc cleaning up");
+    if (g_libraries) {
+        for (int i = 0; i < g_libraries->Count(); ++i)
+            vellplatform::FreeModule(g_libraries->Objects(i));
+        delete g_libraries;
+        g_libraries = nullptr;
+    }
+    // A later start (or a late use) builds a fresh list.
+    g_initialized = false;
+    DebugLogWrite("VellStream & VellProc finalized");
+}

@@ -1,0 +1,85 @@
+// Files and folders as the rest of the system needs them on Linux: the
+// settings folder, the temporary folders, folder listing with a wildcard
+// mask, and finding names without regard to case (game files may be spelt in
+// any case on a Linux install).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vellplatform {
+
+// The settings folder (the Windows folder of the original system):
+// "$XDG_CONFIG_HOME/vellamor/", or "~/.config/vellamor/" when XDG_CONFIG_HOME
+// is unset or not absolute. Created (mode 0700) when missing; a folder that
+// cannot be created is still returned, and writes into it fail later.
+std::string ConfigFolder();
+
+// The shared temporary folder: "$TMPDIR" (when set and absolute) or "/tmp",
+// ending in "/". Never created or changed.
+std::string TempFolder();
+
+// A private per-user folder inside TempFolder() (mode 0700, owned by the
+// user, not a symbolic link), for the fixed temporary names the system uses.
+// Created on first use; when the usual name is taken by something not safe to
+// use, a fresh folder with a unique name is made instead. Ends in "/". Raises
+// EFCreateError when no such folder can be made.
+std::string PrivateTempFolder();
+
+// Matches a name against a mask of "*" (any run) and "?" (one character),
+// without regard to ASCII case unless caseSensitive.
+bool MatchMask(const std::string& name, const std::string& mask, bool caseSensitive = false);
+
+struct FolderEntry {
+    std::string name;
+    bool isFolder = false;
+    bool isHidden = false;  // the name starts with "."
+    int64_t size = 0;
+    int64_t modified = 0;  // seconds since 1970 (UTC)
+};
+
+struct ListOptions {
+    bool includeHidden = false;
+    bool includeFolders = false;
+    bool includeFiles = true;
+};
+
+// The entries of a folder whose names match the mask (without regard to case),
+// sorted by name without regard to case (ties by exact bytes). "." and ".."
+// are never returned. Symbolic links count as what they point to; broken ones
+// are skipped. An unreadable or missing folder gives an empty list.
+std::vector<FolderEntry> ListFolder(const std::string& folder, const std::string& mask,
+                                    const ListOptions& options = {});
+
+// True when the path names an existing regular file (after links).
+bool FileExists(const std::string& path);
+// True when the path names an existing folder (after links).
+bool FolderExists(const std::string& path);
+
+// The name of an entry of the folder that equals name without regard to ASCII
+// case: the exact spelling when it exists, else the first match in sorted
+// order; "" when there is none. The name must be a bare name (no "/").
+std::string FindNameNoCase(const std::string& folder, const std::string& name);
+
+// Resolves a path component by component without regard to case, as a game
+// install on Linux may spell "FLEVEL.LGP" or "data\field" in any case. "\"
+// and "/" both separate components. An absolute path is walked from "/", a
+// relative one from the current folder; "." and ".." are followed as written.
+// Components that exist keep the disk's spelling (the exact spelling wins over
+// other matches); from the first missing one on, the rest is kept as given, so
+// the result can also name a file about to be created. The result uses "/"
+// and keeps a trailing separator. Never throws.
+std::string ResolvePathNoCase(const std::string& path);
+
+// Like ResolvePathNoCase for a path taken from outside data, kept inside a
+// chosen folder: the relative path may not be absolute or hold "..". Returns
+// baseFolder (ending in "/") joined with the resolved parts, or "" when the
+// path is refused.
+std::string ResolvePathNoCase(const std::string& baseFolder, const std::string& relativePath);
+
+// True when a name is usable as a bare file name inside a chosen folder: not
+// empty, no "/", "\" or NUL, and not containing "..".
+bool IsBareName(const std::string& name);
+
+}  // namespace vellplatform
