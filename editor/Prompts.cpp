@@ -1,6 +1,9 @@
 #include "editor/Prompts.h"
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QUrl>
 #include <QFile>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -14,6 +17,18 @@ using vellplatform::Cp1252ToQString;
 using vellplatform::QStringToCp1252;
 
 PromptService::~PromptService() = default;
+
+int PromptService::ShowModal(QDialog& dialog)
+{
+    return dialog.exec();
+}
+
+bool PromptService::OpenUrl(const std::string& url)
+{
+    const QString text = QString::fromStdString(url);
+    const QUrl target = text.startsWith(QLatin1Char('/')) ? QUrl::fromLocalFile(text) : QUrl(text);
+    return QDesktopServices::openUrl(target);
+}
 
 namespace {
 
@@ -365,6 +380,33 @@ bool QueuedPrompts::SelectFolder(const std::string& caption, std::string& folder
     if (!a || a->cancel)
         return false;
     folder = a->text;
+    return true;
+}
+
+void QueuedPrompts::PushModal(ModalAction action)
+{
+    Answer a;
+    a.modal = std::move(action);
+    answers_.push_back(std::move(a));
+}
+
+int QueuedPrompts::ShowModal(QDialog& dialog)
+{
+    asked_.push_back({Kind::Modal, dialog.windowTitle().toStdString(), dialog.objectName().toStdString(), mtCustom, 0, {}});
+    const auto a = Take();
+    if (!a || a->cancel || !a->modal)
+        return QDialog::Rejected;
+    // The dialog is shown without a local event loop, so the action can
+    // inspect and drive it as the user would; it is hidden again afterwards.
+    dialog.show();
+    const int result = a->modal(dialog);
+    dialog.hide();
+    return result;
+}
+
+bool QueuedPrompts::OpenUrl(const std::string& url)
+{
+    asked_.push_back({Kind::Url, {}, url, mtCustom, 0, {}});
     return true;
 }
 

@@ -12,12 +12,15 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 // The kind of a message box: its icon and its default caption.
 enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
+
+class QDialog;
 
 // Buttons of a message box, combined as a bit set.
 enum TMsgDlgBtn : unsigned {
@@ -74,6 +77,14 @@ public:
     // A folder dialog opened at folder; false (folder unchanged) when cancelled.
     // The answer carries no trailing separator.
     virtual bool SelectFolder(const std::string& caption, std::string& folder) = 0;
+    // Shows one of the program's own dialogs modally (the archive picker, the
+    // index builder, a tool window) and returns its result code
+    // (QDialog::Accepted or Rejected). The default runs dialog.exec().
+    virtual int ShowModal(QDialog& dialog);
+    // Opens a URL or a local file path (help pages, a web page) with the
+    // desktop's handler; false when nothing could open it. The default uses
+    // QDesktopServices.
+    virtual bool OpenUrl(const std::string& url);
 };
 
 // The process-wide prompt service: the Qt dialogs unless a replacement is set.
@@ -111,7 +122,10 @@ std::vector<std::string> QtNameFilters(const std::string& filter);
 // (No, Cancel, false) and counted in Unanswered(), so a test never blocks.
 class QueuedPrompts : public PromptService {
 public:
-    enum class Kind { Message, Dialog, Input, OpenFile, OpenFiles, SaveFile, Folder };
+    enum class Kind { Message, Dialog, Input, OpenFile, OpenFiles, SaveFile, Folder, Modal, Url };
+    // Acts the user's part in a modal dialog (select, click) and returns the
+    // dialog's result code.
+    using ModalAction = std::function<int(QDialog& dialog)>;
     struct Record {
         Kind kind;
         std::string caption;  // message box caption, input box or dialog title
@@ -129,6 +143,9 @@ public:
     void PushNo() { PushButton(mrNo); }
     void PushText(const std::string& text);
     void PushCancel();
+    // Serves ShowModal: the action runs with the dialog shown (not modally);
+    // a Cancel answer (or none) rejects it.
+    void PushModal(ModalAction action);
 
     void ShowMessage(const std::string& text) override;
     TModalResult MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons,
@@ -138,6 +155,8 @@ public:
     bool OpenFiles(const FileDialogSpec& spec, std::vector<std::string>& fileNames) override;
     bool SaveFile(const FileDialogSpec& spec, std::string& fileName) override;
     bool SelectFolder(const std::string& caption, std::string& folder) override;
+    int ShowModal(QDialog& dialog) override;
+    bool OpenUrl(const std::string& url) override;
 
     const std::vector<Record>& Asked() const { return asked_; }
     // The texts of every message and message box shown, in order.
@@ -153,6 +172,7 @@ private:
         bool cancel = false;
         std::optional<TModalResult> button;
         std::string text;
+        ModalAction modal;
     };
     std::optional<Answer> Take();
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDialog>
 #include <QMenu>
 #include <QPushButton>
 #include <QWidget>
@@ -129,4 +130,24 @@ TEST(FormRegistry, CreatesByClassName)
     QObject* made = reg.CreateComponent("QPushButton", &form);
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(reg.Owner(made), &form);
+}
+
+TEST(Prompts, ModalDialogsAndUrlsGoThroughTheQueue)
+{
+    EditorTestApplication();
+    ScopedQueuedPrompts prompts;
+    QDialog dialog;
+    dialog.setObjectName("dlgTest");
+    prompts->PushModal([](QDialog& d) {
+        EXPECT_TRUE(d.isVisible());
+        d.accept();
+        return d.result();
+    });
+    EXPECT_EQ(Prompts().ShowModal(dialog), QDialog::Accepted);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(Prompts().ShowModal(dialog), QDialog::Rejected);  // nothing queued
+    EXPECT_TRUE(Prompts().OpenUrl("/help/index.html"));
+    ASSERT_EQ(prompts->Asked().size(), 3u);
+    EXPECT_EQ(prompts->Asked()[0].text, "dlgTest");
+    EXPECT_EQ(prompts->Asked()[2].kind, QueuedPrompts::Kind::Url);
 }
