@@ -36,13 +36,18 @@ using TEncodeTextProc = TMemoryStream* (*)(const std::string& text);
 // The background of a decompressed field file as a new 15-bit image
 // (QImage::Format_RGB555); raises on data it cannot read.
 using TGetBackgroundProc = QImage* (*)(TMemoryStream* stream);
-// Archive maintenance; names are cut to 255 characters.
+// Archive maintenance; names are cut to 255 characters. LGPCreate answers
+// false when it refused the request (a validation block was asked for) and
+// wrote nothing; it raises for every other failure.
 using TLGPRepairProc = void (*)(const std::string& archive);
-using TLGPCreateProc = void (*)(const std::string& folder, const std::string& output, bool deleteSources,
+using TLGPCreateProc = bool (*)(const std::string& folder, const std::string& output, bool deleteSources,
                                 bool useValidation);
 using TLGPPackProc = void (*)(const std::string& archive);
-// The exporting program's 64-bit file version (see EditorVersionValue).
+// The exporting library's 64-bit file version (see EditorVersionValue).
 using TEditorVersionProc = double (*)();
+// A library's tool list export ("Zarni_GetPlugins"): appends (caption, entry
+// routine) lines to the list, the entry routine (TPluginEntry) as the object.
+using TGetPluginsProc = void (*)(TStringList* list);
 
 // The bound editing functions. A field is null when no listed library exports
 // the name; call through the checked accessors below, which raise
