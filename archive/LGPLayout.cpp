@@ -1,0 +1,173 @@
+#include "archive/LGPLayout.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "base/ByteIO.h"
+#include "base/Streams.h"
+#include "base/VellExceptions.h"
+
+std::string LGPReadCreator(const uint8_t* header)
+{
+    for (size_t i = 0; i < 12; ++i)
+        if (header[i] != 0)
+            return std::string(reinterpret_cast<const char*>(header) + i, 12 - i);
+    return std::string();
+}
+
+int64_t LGPLayout::DataEnd() const
+{
+    if (Data.empty())
+        return TrailerStart;
+    const TLGPDataEntry& last = Data.back();
+    return static_cast<int64_t>(last.HeaderPos) + static_cast<int64_t>(kLGPDataHeaderSize) + last.Length;
+}
+
+int32_t LGPLayout::IndexOfHeader(int64_t pos) const
+{
+    const auto it = std::lower_bound(
+        Data.begin(), Data.end(), pos, [](const TLGPDataEntry& e, int64_t p) { return e.HeaderPos < p; });
+    if (it == Data.end() || it->HeaderPos != pos)
+        return -1;
+    return static_cast<int32_t>(it - Data.begin());
+}
+
+int32_t LGPLayout::FirstInconsistentToc() const
+{
+    for (size_t i = 0; i < Toc.size(); ++i)
+        if (IndexOfHeader(Toc[i].DataOffset) < 0)
+            return static_cast<int32_t>(i);
+    return -1;
+}
+
+void LGPLayout::RequireConsistent(const std::string& fileName) const
+{
+    const int32_t i = FirstInconsistentToc();
+    if (i >= 0)
+        throw ELGPError(LGPInconsistentMessage(fileName, i, Toc[static_cast<size_t>(i)]));
+}
+
+std::string LGPInconsistentMessage(const std::string& fileName, int32_t index, const TLGPTocEntry& toc)
+{
+    return "LGP archive \"" + fileName + "\": entry " + std::to_string(index) + " (\"" + toc.NameText() +
+           "\") points at offset " + std::to_string(toc.DataOffset) +
+           ", where no data entry starts; the archive is not changed";
+}
+
+namespace {
+
+class Anchors {
+public:
+    Anchors(const std::vector<TLGPTocEntry>& toc, int64_t tocEnd, int64_t fileSize)
+    {
+        for (const TLGPTocEntry& t : toc)
+            if (t.DataOffset >= tocEnd && t.DataOffset + static_cast<int64_t>(kLGPDataHeaderSize) <= fileSize)
+                pos_.push_back(t.DataOffset);
+        std::sort(pos_.begin(), pos_.end());
+        pos_.erase(std::unique(pos_.begin(), pos_.end()), pos_.end());
+    }
+    bool Empty() const { return pos_.empty(); }
+    int64_t First() const { return pos_.front(); }
+    bool Contains(int64_t p) const { return std::binary_search(pos_.begin(), pos_.end(), p); }
+    // The first anchor after p, or -1.
+    int64_t After(int64_t p) const
+    {
+        const auto it = std::upper_bound(pos_.begin(), pos_.end(), p);
+        return it == pos_.end() ? -1 : *it;
+    }
+    // True when an anchor lies strictly between from and to.
+    bool Between(int64_t from, int64_t to) const
+    {
+        const int64_t a = After(from);
+        return a >= 0 && a < to;
+    }
+
+private:
+    std::vector<int64_t> pos_;
+};
+
+}  // namespace
+
+LGPLayout ReadLGPLayout(TStream& s, const std::string& fileName)
+{
+    LGPLayout l;
+    l.FileSize = s.Size();
+    if (l.FileSize > kLGPMaxArchiveSize)
+        throw ELGPError("LGP archive \"" + fileName + "\" is 2 GB or larger");
+    uint8_t header[kLGPHeaderSize];
+    s.SetPosition(0);
+    s.ReadBuffer(header, sizeof header);
+    l.Creator = LGPReadCreator(header);
+    const uint32_t count = GetU32(header + 12);
+    const int64_t tocBytes = static_cast<int64_t>(count) * static_cast<int64_t>(kLGPTocEntrySize);
+    if (tocBytes > l.FileSize - static_cast<int64_t>(kLGPHeaderSize))
+        throw EReadError("LGP archive \"" + fileName + "\": the table of contents runs past the end of the file");
+    l.TocEnd = static_cast<int64_t>(kLGPHeaderSize) + tocBytes;
+    {
+        std::vector<uint8_t> toc(static_cast<size_t>(tocBytes));
+        s.ReadBuffer(toc.data(), tocBytes);
+        l.Toc.reserve(count);
+        for (uint32_t i = 0; i < count; ++i)
+            l.Toc.push_back(TLGPTocEntry::Decode(toc.data() + static_cast<size_t>(i) * kLGPTocEntrySize));
+    }
+
+    const Anchors anchors(l.Toc, l.TocEnd, l.FileSize);
+    const int64_t start = anchors.Empty() ? l.TocEnd : anchors.First();
+    if (start > l.TocEnd) {
+        l.ValidationBlock.resize(static_cast<size_t>(start - l.TocEnd));
+        s.SetPosition(l.TocEnd);
+        s.ReadBuffer(l.ValidationBlock.data(), start - l.TocEnd);
+    }
+
+    constexpr int64_t kHeader = static_cast<int64_t>(kLGPDataHeaderSize);
+    int64_t p = start;
+    for (;;) {
+        const int64_t remaining = l.FileSize - p;
+        // The end text is 14 bytes: 24 or fewer bytes left are the trailer,
+        // unless a TOC record says an (empty) entry's header stands there.
+        if (remaining < kHeader || (remaining == kHeader && !anchors.Contains(p)))
+            break;
+        uint8_t buf[kLGPDataHeaderSize];
+        s.SetPosition(p);
+        s.ReadBuffer(buf, sizeof buf);
+        const uint32_t marker = GetU32(buf);
+        const uint32_t gap = GetU32(buf + 4);
+        bool ok = false;
+        if (marker == kLGPGapMarker && gap != 0 && !anchors.Contains(p)) {
+            const int64_t next = p + gap;
+            if (gap >= kLGPGapRecordSize && next <= l.FileSize && !anchors.Between(p, next)) {
+                p = next;
+                continue;
+            }
+        } else {
+            const int64_t end = p + kHeader + GetU32(buf + 20);
+            if (end <= l.FileSize && (anchors.Contains(p) || !anchors.Between(p, end))) {
+                TLGPDataEntry e;
+                std::copy_n(buf, kLGPNameSize, e.Name.begin());
+                e.Length = GetU32(buf + 20);
+                e.HeaderPos = static_cast<int32_t>(p);
+                l.Data.push_back(e);
+                p = end;
+                ok = true;
+            }
+        }
+        if (!ok) {
+            const int64_t next = anchors.After(p);
+            if (next < 0)
+                break;
+            p = next;
+        }
+    }
+    l.TrailerStart = p;
+    if (p < l.FileSize) {
+        l.Trailer.resize(static_cast<size_t>(l.FileSize - p));
+        s.SetPosition(p);
+        s.ReadBuffer(l.Trailer.data(), l.FileSize - p);
+    }
+
+    for (size_t i = 0; i + 1 < l.Data.size(); ++i)
+        l.Data[i].Capacity = static_cast<int32_t>(l.Data[i + 1].HeaderPos - l.Data[i].HeaderPos - kHeader);
+    if (!l.Data.empty())
+        l.Data.back().Capacity = kLGPUnboundedCapacity;
+    return l;
+}

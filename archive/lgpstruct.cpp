@@ -1,0 +1,647 @@
+#include "archive/lgpstruct.h"
+
+#include <sys/file.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstring>
+
+#include "archive/LGPLayout.h"
+#include "base/ByteIO.h"
+#include "base/Streams.h"
+#include "base/StringList.h"
+#include "base/VellExceptions.h"
+#include "platform/SafePath.h"
+
+TProgressProc LGPProgress = nullptr;
+TLGPLogProc LGPLog = nullptr;
+
+std::string LGPNameText(const std::array<char, kLGPNameSize>& field)
+{
+    const auto end = std::find(field.begin(), field.end(), '\0');
+    return std::string(field.begin(), end);
+}
+
+std::array<char, kLGPNameSize> LGPNameField(std::string_view name)
+{
+    std::array<char, kLGPNameSize> field{};
+    std::copy_n(name.begin(), std::min(name.size(), field.size()), field.begin());
+    return field;
+}
+
+TLGPTocEntry TLGPTocEntry::Decode(const uint8_t* p)
+{
+    TLGPTocEntry t;
+    std::memcpy(t.Name.data(), p, kLGPNameSize);
+    t.DataOffset = GetU32(p + 20);
+    t.Type = p[24];
+    t.ConflictIndex = GetU16(p + 25);
+    return t;
+}
+
+void TLGPTocEntry::Encode(uint8_t* p) const
+{
+    std::memcpy(p, Name.data(), kLGPNameSize);
+    PutU32(p + 20, DataOffset);
+    p[24] = Type;
+    PutU16(p + 25, ConflictIndex);
+}
+
+namespace {
+
+[[noreturn]] void ThrowIndexError(int64_t index)
+{
+    throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+}
+
+int32_t SaturatedInt32(int64_t v)
+{
+    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+void CallProgress(int64_t position, int64_t maximum)
+{
+    if (LGPProgress)
+        LGPProgress(SaturatedInt32(position), SaturatedInt32(maximum));
+}
+
+// Copies count bytes from source's position to dest's position. Unlike
+// TStream::CopyFrom, a count of 0 copies nothing.
+void CopyBytes(TStream& dest, TStream& source, int64_t count)
+{
+    if (count > 0)
+        dest.CopyFrom(source, count);
+}
+
+// Reads the data header at Entry's offset (or trusts Entry.Length when it was
+// read before), checks that the data lie inside the stream and leaves the
+// stream at the first data byte. Returns the data length.
+int64_t LocateEntryData(TStream& source, const TLGPEntry& entry)
+{
+    if (entry.Length == -2)
+        throw ELGPError("LGP TOC has invalid offset!");
+    const int64_t size = source.Size();
+    const int64_t offset = entry.Offset;
+    if (offset < 0 || offset + static_cast<int64_t>(kLGPDataHeaderSize) > size)
+        throw EReadError("LGP entry \"" + entry.Name + "\" lies beyond the end of the archive");
+    int64_t length = entry.Length;
+    source.SetPosition(offset);
+    if (length < 0) {
+        uint8_t header[kLGPDataHeaderSize];
+        source.ReadBuffer(header, sizeof header);
+        length = GetU32(header + 20);
+    } else {
+        source.SetPosition(offset + static_cast<int64_t>(kLGPDataHeaderSize));
+    }
+    if (length > size - offset - static_cast<int64_t>(kLGPDataHeaderSize))
+        throw EReadError("LGP entry \"" + entry.Name + "\" runs past the end of the archive");
+    return length;
+}
+
+// Opens an archive for writing while others may read and write it, but not
+// while a TRawLGPFile holds it: that one takes an exclusive lock, which a
+// shared lock cannot join.
+std::unique_ptr<TFileStream> OpenSharedWriter(const std::string& fileName)
+{
+    auto f = std::make_unique<TFileStream>(fileName, fmOpenReadWrite | fmShareDenyNone);
+    if (::flock(f->Handle(), LOCK_SH | LOCK_NB) != 0)
+        throw EFOpenError("Cannot open file \"" + fileName + "\". The file is in use by another process");
+    return f;
+}
+
+void WriteDataHeader(TStream& s, const std::array<char, kLGPNameSize>& name, uint32_t length)
+{
+    uint8_t header[kLGPDataHeaderSize];
+    std::memcpy(header, name.data(), kLGPNameSize);
+    PutU32(header + 20, length);
+    s.WriteBuffer(header, sizeof header);
+}
+
+}  // namespace
+
+// ---- TLGPFile ----
+
+TLGPFile::TLGPFile(const std::string& FileName, bool Full)
+{
+    {
+        TFileStream f(FileName, fmOpenRead | fmShareDenyNone);
+        LoadFromStream(f, Full);
+    }
+    FileName_ = FileName;
+}
+
+TLGPFile::TLGPFile(TStream& Stream, bool Full)
+{
+    LoadFromStream(Stream, Full);
+}
+
+std::unique_ptr<TLGPFile> TLGPFile::Create(const std::string& FileName, bool Full)
+{
+    return std::make_unique<TLGPFile>(FileName, Full);
+}
+
+std::unique_ptr<TLGPFile> TLGPFile::CreateFromStream(TStream& Stream, bool Full)
+{
+    return std::make_unique<TLGPFile>(Stream, Full);
+}
+
+TLGPFile::~TLGPFile() = default;
+
+void TLGPFile::LoadFromStream(TStream& Stream, bool Full)
+{
+    const auto started = std::chrono::steady_clock::now();
+    Entries_.clear();
+    SortedEntries_.clear();
+    Creator_.clear();
+    Trailer_.clear();
+
+    const int64_t base = Stream.Position();
+    const int64_t size = Stream.Size();
+    uint8_t header[kLGPHeaderSize];
+    Stream.ReadBuffer(header, sizeof header);
+    const uint32_t count = GetU32(header + 12);
+    if (count > static_cast<uint32_t>(INT32_MAX))
+        throw ELGPError("LGP archive has an invalid entry count (" + std::to_string(count) + ")");
+    Creator_ = LGPReadCreator(header);
+    const int64_t tocBytes = static_cast<int64_t>(count) * static_cast<int64_t>(kLGPTocEntrySize);
+    // The TOC must be in the stream before anything is allocated for it.
+    if (tocBytes > size - Stream.Position())
+        throw EReadError("Stream read error");
+    Count_ = static_cast<int32_t>(count);
+    TocEnd_ = base + static_cast<int64_t>(kLGPHeaderSize) + tocBytes;
+
+    const int64_t maximum = Full ? 2 * static_cast<int64_t>(Count_) : Count_;
+    std::vector<uint8_t> toc(static_cast<size_t>(tocBytes));
+    Stream.ReadBuffer(toc.data(), tocBytes);
+    const int32_t step = std::max(Count_ / 100, 1);
+    int32_t highest = 0;
+    Entries_.reserve(static_cast<size_t>(Count_));
+    for (int32_t i = 1; i <= Count_; ++i) {
+        const TLGPTocEntry t = TLGPTocEntry::Decode(toc.data() + static_cast<size_t>(i - 1) * kLGPTocEntrySize);
+        TLGPEntry e;
+        e.Name = t.NameText();
+        e.Offset = static_cast<int32_t>(t.DataOffset);
+        Entries_.push_back(std::move(e));
+        highest = std::max(highest, Entries_.back().Offset);
+        if (i % step == 1)
+            CallProgress(i, maximum);
+    }
+    toc.clear();
+
+    // Ascending offset; among equal offsets the later TOC record first. A TOC
+    // already in offset order is recognised in one pass and not sorted.
+    SortedEntries_.resize(static_cast<size_t>(Count_));
+    for (int32_t i = 0; i < Count_; ++i)
+        SortedEntries_[static_cast<size_t>(i)] = i;
+    const auto before = [this](int32_t a, int32_t b) {
+        const int32_t oa = Entries_[static_cast<size_t>(a)].Offset;
+        const int32_t ob = Entries_[static_cast<size_t>(b)].Offset;
+        return oa != ob ? oa < ob : a > b;
+    };
+    if (!std::is_sorted(SortedEntries_.begin(), SortedEntries_.end(), before))
+        std::sort(SortedEntries_.begin(), SortedEntries_.end(), before);
+
+    if (Full) {
+        bool trailerRead = false;
+        for (int32_t i = 0; i < Count_; ++i) {
+            TLGPEntry& e = Entries_[static_cast<size_t>(i)];
+            SetEntryLengthFromHeader(Stream, size, e);
+            if (e.Length == -2)
+                continue;
+            if (e.Offset == highest && !trailerRead) {
+                trailerRead = true;
+                const int64_t tail = static_cast<int64_t>(e.Offset) + static_cast<int64_t>(kLGPDataHeaderSize) + e.Length;
+                const int64_t n = std::min<int64_t>(255, size - tail);
+                if (n > 0) {
+                    Stream.SetPosition(tail);
+                    Trailer_.resize(static_cast<size_t>(n));
+                    Stream.ReadBuffer(Trailer_.data(), n);
+                }
+            }
+            if (i % step == 1)
+                CallProgress(static_cast<int64_t>(Count_) + i, maximum);
+        }
+    }
+
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+    if (LGPLog)
+        LGPLog("Took " + std::to_string(elapsed) + "ms to open file");
+    CallProgress(maximum, maximum);
+}
+
+void TLGPFile::SetEntryLengthFromHeader(TStream& Stream, int64_t StreamSize, TLGPEntry& Entry)
+{
+    const int64_t offset = Entry.Offset;
+    const int64_t headerEnd = offset + static_cast<int64_t>(kLGPDataHeaderSize);
+    // An offset into the header or TOC can only be damage; treat it like one
+    // that points past the end.
+    if (offset < TocEnd_ || headerEnd > StreamSize) {
+        Entry.Length = -2;
+        return;
+    }
+    uint8_t header[kLGPDataHeaderSize];
+    Stream.SetPosition(offset);
+    Stream.ReadBuffer(header, sizeof header);
+    std::array<char, kLGPNameSize> name;
+    std::memcpy(name.data(), header, kLGPNameSize);
+    if (!SameTextAscii(LGPNameText(name), Entry.Name))
+        Entry.NameMismatch = 1;
+    const int64_t length = GetU32(header + 20);
+    Entry.Length = length > StreamSize - headerEnd ? -2 : static_cast<int32_t>(length);
+}
+
+void TLGPFile::RequireFileName() const
+{
+    if (FileName_.empty())
+        throw ELGPError("This LGP archive was read from a stream and has no file");
+}
+
+void TLGPFile::CheckIndex(int32_t Index) const
+{
+    if (Index < 0 || Index >= static_cast<int32_t>(Entries_.size()))
+        ThrowIndexError(Index);
+}
+
+void TLGPFile::GetEntry(int32_t Index, TLGPEntry& Entry) const
+{
+    CheckIndex(Index);
+    Entry = Entries_[static_cast<size_t>(Index)];
+}
+
+bool TLGPFile::GetEntryByName(const std::string& Name, TLGPEntry& Entry) const
+{
+    const int32_t i = IndexOf(Name);
+    if (i < 0)
+        return false;
+    GetEntry(i, Entry);
+    return true;
+}
+
+int32_t TLGPFile::IndexOf(const std::string& Name) const
+{
+    for (size_t i = 0; i < Entries_.size(); ++i)
+        if (SameTextAscii(Entries_[i].Name, Name))
+            return static_cast<int32_t>(i);
+    return -1;
+}
+
+void TLGPFile::GetEntrySortedByOffset(int32_t Index, TLGPEntry& Entry) const
+{
+    if (Index < 0 || Index >= static_cast<int32_t>(SortedEntries_.size()))
+        ThrowIndexError(Index);
+    Entry = Entries_[static_cast<size_t>(SortedEntries_[static_cast<size_t>(Index)])];
+}
+
+void TLGPFile::ExtractEntry(int32_t Index, TStream& Dest) const
+{
+    RequireFileName();
+    CheckIndex(Index);
+    TFileStream f(FileName_, fmOpenRead | fmShareDenyNone);
+    // The header is always read: the entry's Length may be stale.
+    TLGPEntry e = Entries_[static_cast<size_t>(Index)];
+    e.Length = -1;
+    const int64_t length = LocateEntryData(f, e);
+    CopyBytes(Dest, f, length);
+}
+
+void TLGPFile::ReplaceEntryByAppend(int32_t Index, TStream& Data)
+{
+    RequireFileName();
+    CheckIndex(Index);
+    auto f = OpenSharedWriter(FileName_);
+    // The archive is walked now, not trusted from the load: the new entry must
+    // go where the end text stands, behind every data entry, so that the next
+    // walk (in-place update, pack) finds it and everything before it.
+    const LGPLayout layout = ReadLGPLayout(*f, FileName_);
+    if (Index >= static_cast<int32_t>(layout.Toc.size()))
+        throw ELGPError("LGP archive \"" + FileName_ + "\" no longer has entry " + std::to_string(Index));
+    layout.RequireConsistent(FileName_);
+    const int64_t dataSize = Data.Size();
+    const int64_t newOffset = layout.DataEnd();
+    const int64_t newEnd =
+        newOffset + static_cast<int64_t>(kLGPDataHeaderSize) + dataSize + static_cast<int64_t>(layout.Trailer.size());
+    if (dataSize > INT32_MAX || newEnd > kLGPMaxArchiveSize)
+        throw ELGPError("LGP archive \"" + FileName_ + "\" would grow past 2 GB");
+
+    TLGPTocEntry toc = layout.Toc[static_cast<size_t>(Index)];
+    // Data first, TOC record last: until the record is written the archive
+    // reads as before.
+    f->SetPosition(newOffset);
+    WriteDataHeader(*f, toc.Name, static_cast<uint32_t>(dataSize));
+    Data.SetPosition(0);
+    CopyBytes(*f, Data, dataSize);
+    f->WriteString(layout.Trailer);
+    f->SetSize(newEnd);
+    toc.DataOffset = static_cast<uint32_t>(newOffset);
+    uint8_t record[kLGPTocEntrySize];
+    toc.Encode(record);
+    f->SetPosition(static_cast<int64_t>(kLGPHeaderSize) + static_cast<int64_t>(Index) * kLGPTocEntrySize);
+    f->WriteBuffer(record, sizeof record);
+
+    TLGPEntry& e = Entries_[static_cast<size_t>(Index)];
+    e.Offset = static_cast<int32_t>(newOffset);
+    e.Length = static_cast<int32_t>(dataSize);
+}
+
+void TLGPFile::ReloadOffsets()
+{
+    RequireFileName();
+    auto f = OpenSharedWriter(FileName_);
+    const int64_t tocBytes = static_cast<int64_t>(Count_) * static_cast<int64_t>(kLGPTocEntrySize);
+    if (static_cast<int64_t>(kLGPHeaderSize) + tocBytes > f->Size())
+        throw EReadError("Stream read error");
+    std::vector<uint8_t> toc(static_cast<size_t>(tocBytes));
+    f->SetPosition(kLGPHeaderSize);
+    f->ReadBuffer(toc.data(), tocBytes);
+    for (size_t i = 0; i < Entries_.size(); ++i) {
+        Entries_[i].Offset = static_cast<int32_t>(GetU32(toc.data() + i * kLGPTocEntrySize + 20));
+        Entries_[i].Length = -1;
+    }
+}
+
+void TLGPFile::Validate()
+{
+    RequireFileName();
+    auto f = OpenSharedWriter(FileName_);
+    const int64_t size = f->Size();
+    for (TLGPEntry& e : Entries_)
+        SetEntryLengthFromHeader(*f, size, e);
+}
+
+void ReadLGPEntryData(TStream& Source, const TLGPEntry& Entry, TMemoryStream& Dest)
+{
+    const int64_t length = LocateEntryData(Source, Entry);
+    Dest.SetPosition(0);
+    CopyBytes(Dest, Source, length);
+}
+
+// ---- TRawLGPFile ----
+
+TRawLGPFile::TRawLGPFile(const std::string& FileName) : FileName_(FileName)
+{
+    Stream_ = std::make_unique<TFileStream>(FileName_, fmOpenReadWrite | fmShareDenyWrite);
+    Adopt(ReadLGPLayout(*Stream_, FileName_));
+}
+
+TRawLGPFile::~TRawLGPFile() = default;
+
+void TRawLGPFile::Adopt(LGPLayout&& Layout)
+{
+    DataEntries_ = std::move(Layout.Data);
+    TocEntries_ = std::move(Layout.Toc);
+    Creator_ = std::move(Layout.Creator);
+    Trailer_ = std::move(Layout.Trailer);
+    ValidationBlock_ = std::move(Layout.ValidationBlock);
+    CountBadToc();
+}
+
+TFileStream& TRawLGPFile::Open() const
+{
+    if (!Stream_)
+        throw ELGPError("LGP archive \"" + FileName_ + "\" is released");
+    return *Stream_;
+}
+
+void TRawLGPFile::CountBadToc()
+{
+    BadTocCount_ = 0;
+    for (const TLGPTocEntry& t : TocEntries_)
+        if (!IsWalkedHeader(t.DataOffset))
+            ++BadTocCount_;
+}
+
+int32_t TRawLGPFile::FirstInconsistentToc() const
+{
+    for (size_t i = 0; i < TocEntries_.size(); ++i)
+        if (!IsWalkedHeader(TocEntries_[i].DataOffset))
+            return static_cast<int32_t>(i);
+    return -1;
+}
+
+void TRawLGPFile::RequireConsistent() const
+{
+    if (BadTocCount_ == 0)
+        return;
+    const int32_t i = FirstInconsistentToc();
+    throw ELGPError(LGPInconsistentMessage(FileName_, i, TocEntries_[static_cast<size_t>(i)]));
+}
+
+bool TRawLGPFile::IsWalkedHeader(int64_t Pos) const
+{
+    return IndexOfDataEntry(Pos) >= 0;
+}
+
+int32_t TRawLGPFile::IndexOfDataEntry(int64_t HeaderPos) const
+{
+    // Walked entries lie in file order and appends go after the last one.
+    const auto it = std::lower_bound(DataEntries_.begin(), DataEntries_.end(), HeaderPos,
+        [](const TLGPDataEntry& e, int64_t pos) { return e.HeaderPos < pos; });
+    if (it == DataEntries_.end() || it->HeaderPos != HeaderPos)
+        return -1;
+    return static_cast<int32_t>(it - DataEntries_.begin());
+}
+
+void TRawLGPFile::CheckDataIndex(int32_t Index) const
+{
+    if (Index < 0 || Index >= DataCount())
+        ThrowIndexError(Index);
+}
+
+int64_t TRawLGPFile::EndOfEntry(const TLGPDataEntry& Entry) const
+{
+    return static_cast<int64_t>(Entry.HeaderPos) + static_cast<int64_t>(kLGPDataHeaderSize) + Entry.Length;
+}
+
+void TRawLGPFile::WriteAt(int64_t Pos, const void* Buffer, size_t Count)
+{
+    TFileStream& f = Open();
+    f.SetPosition(Pos);
+    f.WriteBuffer(Buffer, static_cast<int64_t>(Count));
+}
+
+void TRawLGPFile::GetTocEntry(int32_t Index, TLGPTocEntry& Toc) const
+{
+    if (Index < 0 || Index >= TocCount())
+        ThrowIndexError(Index);
+    Toc = TocEntries_[static_cast<size_t>(Index)];
+}
+
+void TRawLGPFile::SetTocEntry(int32_t Index, const TLGPTocEntry& Toc)
+{
+    if (Index < 0 || Index >= TocCount())
+        ThrowIndexError(Index);
+    Open();
+    if (!IsWalkedHeader(Toc.DataOffset))
+        throw ELGPError("LGP archive \"" + FileName_ + "\": no data entry starts at " +
+                        std::to_string(Toc.DataOffset) + " for entry \"" + Toc.NameText() + "\"");
+    uint8_t record[kLGPTocEntrySize];
+    Toc.Encode(record);
+    WriteAt(static_cast<int64_t>(kLGPHeaderSize) + static_cast<int64_t>(Index) * kLGPTocEntrySize, record,
+        sizeof record);
+    TocEntries_[static_cast<size_t>(Index)] = Toc;
+    CountBadToc();
+}
+
+void TRawLGPFile::GetDataEntry(int32_t Index, TLGPDataEntry& Entry) const
+{
+    CheckDataIndex(Index);
+    Entry = DataEntries_[static_cast<size_t>(Index)];
+    Entry.Data = nullptr;
+}
+
+void TRawLGPFile::ReadEntry(int32_t TocIndex, TStream& Dest)
+{
+    if (TocIndex < 0 || TocIndex >= TocCount())
+        ThrowIndexError(TocIndex);
+    const TLGPTocEntry& t = TocEntries_[static_cast<size_t>(TocIndex)];
+    TLGPEntry e;
+    e.Name = t.NameText();
+    e.Offset = SaturatedInt32(t.DataOffset);
+    TFileStream& f = Open();
+    const int64_t length = LocateEntryData(f, e);
+    CopyBytes(Dest, f, length);
+}
+
+bool TRawLGPFile::ReplaceEntry(int32_t TocIndex, TMemoryStream& Data)
+{
+    if (TocIndex < 0 || TocIndex >= TocCount())
+        ThrowIndexError(TocIndex);
+    const int32_t d = IndexOfDataEntry(TocEntries_[static_cast<size_t>(TocIndex)].DataOffset);
+    if (d < 0)
+        return false;
+    return ReplaceDataEntry(d, Data);
+}
+
+bool TRawLGPFile::ReplaceDataEntry(int32_t DataIndex, TMemoryStream& Data)
+{
+    if (DataIndex < 0 || DataIndex >= DataCount())
+        return false;
+    if (Data.Size() > INT32_MAX)
+        throw ELGPError("LGP archive \"" + FileName_ + "\" would grow past 2 GB");
+    TLGPDataEntry r = DataEntries_[static_cast<size_t>(DataIndex)];
+    r.Data = Data.Memory();
+    r.Length = static_cast<uint32_t>(Data.Size());
+    if (WriteInPlace(DataIndex, r))
+        return true;
+    const int32_t oldPos = r.HeaderPos;
+    const int32_t added = AppendDataEntry(r);
+    const int32_t newPos = DataEntries_[static_cast<size_t>(added)].HeaderPos;
+    for (int32_t i = 0; i < TocCount(); ++i) {
+        TLGPTocEntry t = TocEntries_[static_cast<size_t>(i)];
+        if (t.DataOffset == static_cast<uint32_t>(oldPos)) {
+            t.DataOffset = static_cast<uint32_t>(newPos);
+            SetTocEntry(i, t);
+        }
+    }
+    return true;
+}
+
+bool TRawLGPFile::WriteInPlace(int32_t DataIndex, const TLGPDataEntry& NewEntry)
+{
+    CheckDataIndex(DataIndex);
+    Open();
+    RequireConsistent();
+    TLGPDataEntry& e = DataEntries_[static_cast<size_t>(DataIndex)];
+    const bool last = DataIndex == DataCount() - 1;
+    const int64_t newLength = NewEntry.Length;
+    const int64_t gap = static_cast<int64_t>(e.Capacity) - newLength;
+    if (!last) {
+        const bool fits = newLength == e.Length || gap >= static_cast<int64_t>(kLGPGapRecordSize);
+        // A room of 1 to 7 bytes cannot take a gap record, which would run into
+        // the next data header. Well-formed archives never leave one, but
+        // left-over bytes between entries (see the walk) may.
+        if (!fits || (gap > 0 && gap < static_cast<int64_t>(kLGPGapRecordSize)))
+            return false;
+    } else if (EndOfEntry(e) - e.Length + newLength + static_cast<int64_t>(Trailer_.size()) > kLGPMaxArchiveSize) {
+        throw ELGPError("LGP archive \"" + FileName_ + "\" would grow past 2 GB");
+    }
+    if (newLength > 0 && !NewEntry.Data)
+        throw ELGPError("No data given for LGP entry \"" + NewEntry.NameText() + "\"");
+
+    TFileStream& f = Open();
+    f.SetPosition(e.HeaderPos);
+    WriteDataHeader(f, NewEntry.Name, static_cast<uint32_t>(newLength));
+    f.WriteBuffer(NewEntry.Data, newLength);
+    e.Name = NewEntry.Name;
+    e.Length = static_cast<uint32_t>(newLength);
+    if (last) {
+        f.WriteString(Trailer_);
+        f.SetSize(EndOfEntry(e) + static_cast<int64_t>(Trailer_.size()));
+    } else if (gap != 0) {
+        uint8_t record[kLGPGapRecordSize];
+        PutU32(record, kLGPGapMarker);
+        PutU32(record + 4, static_cast<uint32_t>(gap));
+        f.WriteBuffer(record, sizeof record);
+    }
+    return true;
+}
+
+int32_t TRawLGPFile::AppendDataEntry(const TLGPDataEntry& NewEntry)
+{
+    Open();
+    if (DataEntries_.empty())
+        ThrowIndexError(-1);
+    RequireConsistent();
+    TLGPDataEntry& lastEntry = DataEntries_.back();
+    const int64_t pos = EndOfEntry(lastEntry);
+    const int64_t length = NewEntry.Length;
+    const int64_t newEnd =
+        pos + static_cast<int64_t>(kLGPDataHeaderSize) + length + static_cast<int64_t>(Trailer_.size());
+    if (length > INT32_MAX || newEnd > kLGPMaxArchiveSize)
+        throw ELGPError("LGP archive \"" + FileName_ + "\" would grow past 2 GB");
+    if (length > 0 && !NewEntry.Data)
+        throw ELGPError("No data given for LGP entry \"" + NewEntry.NameText() + "\"");
+
+    TFileStream& f = Open();
+    f.SetPosition(pos);
+    WriteDataHeader(f, NewEntry.Name, static_cast<uint32_t>(length));
+    f.WriteBuffer(NewEntry.Data, length);
+    f.WriteString(Trailer_);
+    // A gap record may have stood behind the former last entry; whatever lay
+    // beyond the new end is gone.
+    f.SetSize(newEnd);
+
+    lastEntry.Capacity = static_cast<int32_t>(lastEntry.Length);
+    TLGPDataEntry added = NewEntry;
+    added.HeaderPos = static_cast<int32_t>(pos);
+    added.Data = nullptr;
+    added.Capacity = kLGPUnboundedCapacity;
+    DataEntries_.push_back(added);
+    return DataCount() - 1;
+}
+
+void TRawLGPFile::ReleaseFile()
+{
+    ++ReleaseCount_;
+    if (ReleaseCount_ == 1)
+        Stream_.reset();
+}
+
+void TRawLGPFile::ReopenFile()
+{
+    if (ReleaseCount_ == 0)
+        return;
+    if (ReleaseCount_ > 1) {
+        --ReleaseCount_;
+        return;
+    }
+    // Whoever held the file meanwhile may have changed it (a tool may have
+    // packed it): the records of the old layout would now point into the wrong
+    // bytes, so the layout is read again. Until that succeeds the object stays
+    // released and refuses every operation.
+    auto stream = std::make_unique<TFileStream>(FileName_, fmOpenReadWrite | fmShareDenyWrite);
+    LGPLayout layout = ReadLGPLayout(*stream, FileName_);
+    Stream_ = std::move(stream);
+    Adopt(std::move(layout));
+    ReleaseCount_ = 0;
+}
+
+std::string LGPEntryFilePath(const std::string& Folder, const std::string& EntryName)
+{
+    std::string path = vellplatform::EntryPathInFolder(Folder, EntryName);
+    if (path.empty())
+        throw ELGPError("The archive entry name \"" + EntryName + "\" cannot be used as a file name");
+    return path;
+}
