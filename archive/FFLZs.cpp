@@ -1,0 +1,608 @@
+#include "archive/FFLZs.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "archive/FFLzs2.h"
+#include "archive/LzsMatchSearch.h"
+#include "base/ByteIO.h"
+#include "base/DebugLog.h"
+#include "platform/Module.h"
+
+TProgressProc LZSProgress = nullptr;
+TMatchFinder LZSMethod = MatchFinder16;
+
+namespace {
+
+constexpr int32_t kRingMask = kLZSRingSize - 1;
+// Bytes kept readable (and zero) before and after the input in the encoder's
+// work buffer: a finder looks 4095 bytes back and up to 18 forward, the fast
+// search loads 8-byte words up to 24 forward.
+constexpr size_t kLead = 4095;
+constexpr size_t kTail = 64;
+// Encoders take at most this much input: ring positions, the 32-bit header,
+// the outside library's 32-bit lengths and the progress values all stay in
+// range.
+constexpr uint64_t kMaxInput = 0x7FFF0000u;
+
+int32_t ProgressValue(int64_t v)
+{
+    return v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v);
+}
+
+// ------------------------------------------------------------------ decoding
+
+// Distance back of a reference with ring position P at output position n; a
+// position naming the byte about to be written reaches 4096 back, as the
+// game's 4096-byte ring does.
+inline size_t ReferenceDistance(size_t n, unsigned ringPos)
+{
+    const size_t d = (n - kLZSRingOffset - ringPos) & kRingMask;
+    return d == 0 ? kLZSRingSize : d;
+}
+
+// Output room past the decoded bytes that the fast copies may scribble on;
+// those bytes are overwritten or cut off later.
+constexpr size_t kDecodeSlack = 32;
+// The most one group can produce.
+constexpr size_t kGroupMaxOutput = 8 * kLZSMaxMatch;
+
+inline void Copy8(uint8_t* dst, const uint8_t* src)
+{
+    uint64_t v;
+    std::memcpy(&v, src, 8);
+    std::memcpy(dst, &v, 8);
+}
+
+// Produces the length bytes of a reference at out + n. The buffer has at
+// least kDecodeSlack bytes of room past n + length.
+inline void CopyReference(uint8_t* out, size_t n, unsigned ringPos, unsigned length)
+{
+    const size_t d = ReferenceDistance(n, ringPos);
+    uint8_t* dst = out + n;
+    if (d <= n) {
+        const uint8_t* src = dst - d;
+        if (d >= 8) {
+            // Each 8-byte block reads only bytes that are already final.
+            Copy8(dst, src);
+            Copy8(dst + 8, src + 8);
+            Copy8(dst + 16, src + 16);
+        } else if (d == 1) {
+            std::memset(dst, src[0], kLZSMaxMatch);
+        } else {
+            for (unsigned i = 0; i < length; ++i)
+                dst[i] = src[i];
+        }
+        return;
+    }
+    // The source starts before the output: those bytes read as 0, later ones
+    // repeat what this reference has produced.
+    for (unsigned i = 0; i < length; ++i) {
+        const ptrdiff_t from = static_cast<ptrdiff_t>(n + i) - static_cast<ptrdiff_t>(d);
+        dst[i] = from < 0 ? 0 : out[from];
+    }
+}
+
+// A growable output without zero-filling: the first size is 8 times the
+// input, and a body can expand to just over 8.47 times its length.
+class DecodeOutput {
+public:
+    explicit DecodeOutput(size_t capacity) : capacity_(capacity) { Allocate(capacity_); }
+    uint8_t* Data() { return data_.get(); }
+    size_t Capacity() const { return capacity_; }
+    void Grow(size_t used, size_t atLeast)
+    {
+        size_t next = std::max(capacity_ + capacity_ / 2, atLeast);
+        std::unique_ptr<uint8_t[]> old = std::move(data_);
+        Allocate(next);
+        if (used)
+            std::memcpy(data_.get(), old.get(), used);
+        capacity_ = next;
+    }
+
+private:
+    void Allocate(size_t capacity) { data_.reset(new uint8_t[capacity + kDecodeSlack]); }
+    std::unique_ptr<uint8_t[]> data_;
+    size_t capacity_;
+};
+
+}  // namespace
+
+bool LZSLooksCompressed(const uint8_t* data, size_t length)
+{
+    if (!data || length < 4)
+        return false;
+    return static_cast<int64_t>(static_cast<int32_t>(GetU32(data))) == static_cast<int64_t>(length) - 4;
+}
+
+bool LZSDecodeBuffer(const uint8_t* input, size_t inputLength, std::vector<uint8_t>& output)
+{
+    output.clear();
+    // Shorter than the header: nothing to decode, and nothing to read.
+    if (!input || inputLength <= 4)
+        return true;
+    const uint8_t* ip = input + 4;
+    const uint8_t* const end = input + inputLength;
+
+    DecodeOutput buffer(std::max<size_t>(inputLength * 8, kGroupMaxOutput));
+    uint8_t* out = buffer.Data();
+    size_t n = 0;
+    for (;;) {
+        // Whole groups while the input holds one and the output has room for
+        // its largest expansion: no further checks inside.
+        while (static_cast<size_t>(end - ip) >= 17 && buffer.Capacity() - n >= kGroupMaxOutput) {
+            unsigned flags = *ip++;
+            if (flags == 0xFF) {
+                std::memcpy(out + n, ip, 8);
+                n += 8;
+                ip += 8;
+                continue;
+            }
+            for (int k = 0; k < 8; ++k, flags >>= 1) {
+                if (flags & 1) {
+                    out[n++] = *ip++;
+                } else {
+                    const unsigned b0 = ip[0];
+                    const unsigned b1 = ip[1];
+                    ip += 2;
+                    const unsigned length = (b1 & 0x0F) + kLZSMinMatch;
+                    CopyReference(out, n, b0 | ((b1 & 0xF0) << 4), length);
+                    n += length;
+                }
+            }
+        }
+        if (ip >= end)
+            break;
+        if (buffer.Capacity() - n < kGroupMaxOutput) {
+            buffer.Grow(n, n + kGroupMaxOutput);
+            out = buffer.Data();
+            continue;
+        }
+        // The last group (fewer than 17 bytes left): an item cut off by the
+        // end produces nothing, and the spare flag bits are never read.
+        unsigned flags = *ip++;
+        for (int k = 0; k < 8 && ip < end; ++k, flags >>= 1) {
+            if (flags & 1) {
+                out[n++] = *ip++;
+            } else {
+                if (end - ip < 2) {
+                    ip = end;
+                    break;
+                }
+                const unsigned b0 = ip[0];
+                const unsigned b1 = ip[1];
+                ip += 2;
+                const unsigned length = (b1 & 0x0F) + kLZSMinMatch;
+                CopyReference(out, n, b0 | ((b1 & 0xF0) << 4), length);
+                n += length;
+            }
+        }
+    }
+    output.assign(out, out + n);
+    return true;
+}
+
+std::unique_ptr<TMemoryStream> LZSDecompressFast(const TMemoryStream& source)
+{
+    std::vector<uint8_t> decoded;
+    LZSDecodeBuffer(source.Memory(), source.Bytes().size(), decoded);
+    return std::make_unique<TMemoryStream>(std::move(decoded));
+}
+
+std::unique_ptr<TMemoryStream> LZSDecompress(TStream& source)
+{
+    const int64_t size = source.Size();
+    std::vector<uint8_t> out;
+    out.reserve(static_cast<size_t>(std::max<int64_t>(size, 0)) * 8);
+    source.SetPosition(4);
+    DebugLogWrite("Setup to decompress");
+
+    // The body in one read; the loop below keeps the position the item-by-item
+    // reads would have, for the progress calls and the truncation error.
+    std::vector<uint8_t> body;
+    if (size > 4) {
+        body.resize(static_cast<size_t>(size - 4));
+        source.ReadBuffer(body.data(), size - 4);
+    }
+    const int64_t bodySize = static_cast<int64_t>(body.size());
+    int64_t i = 0;  // source position minus 4
+    unsigned flags = 0;
+    int pending = 0;
+    while (i < bodySize) {
+        if (LZSProgress && (i + 4) % 1024 == 0)
+            LZSProgress(ProgressValue(i + 4), ProgressValue(size));
+        if (pending == 0) {
+            flags = body[i++];
+            pending = 8;
+        }
+        const bool literal = flags & 1;
+        flags >>= 1;
+        --pending;
+        if (literal) {
+            if (i >= bodySize)
+                throw EReadError("Stream read error");
+            out.push_back(body[i++]);
+            continue;
+        }
+        if (bodySize - i < 2)
+            throw EReadError("Stream read error");
+        const unsigned b0 = body[i];
+        const unsigned b1 = body[i + 1];
+        i += 2;
+        const unsigned length = (b1 & 0x0F) + kLZSMinMatch;
+        const size_t n = out.size();
+        const size_t d = ReferenceDistance(n, b0 | ((b1 & 0xF0) << 4));
+        for (unsigned k = 0; k < length; ++k) {
+            const ptrdiff_t from = static_cast<ptrdiff_t>(n + k) - static_cast<ptrdiff_t>(d);
+            out.push_back(from < 0 ? 0 : out[static_cast<size_t>(from)]);
+        }
+    }
+
+    DebugLogWrite("Done!");
+    if (LZSProgress)
+        LZSProgress(ProgressValue(size), ProgressValue(size));
+    auto result = std::make_unique<TMemoryStream>(std::move(out));
+    result->Seek(0, soEnd);
+    return result;
+}
+
+// ------------------------------------------------------------------ finders
+
+void NoProgress(int32_t, int32_t) {}
+
+void MatchFinder8(const uint8_t* windowStart, const uint8_t* current, int32_t& length, int32_t& distance)
+{
+    const int maxD = static_cast<int>(std::min<ptrdiff_t>(current - windowStart, kLZSRingSize - 1));
+    int best = 0;
+    int bestD = 0;
+    for (int d = 2; d <= maxD; ++d) {
+        const uint8_t* src = current - d;
+        const int limit = std::min(kLZSMaxMatch, d - 1);
+        int count = 0;
+        while (count < limit && src[count] == current[count])
+            ++count;
+        if (count > best) {
+            best = count;
+            bestD = d;
+            if (best == kLZSMaxMatch)
+                break;
+        }
+    }
+    if (best < kLZSMinMatch) {
+        length = 0;
+        return;
+    }
+    length = best;
+    distance = bestD;
+}
+
+void MatchFinder16(const uint8_t* windowStart, const uint8_t* current, int32_t& length, int32_t& distance)
+{
+    const int maxD = static_cast<int>(std::min<ptrdiff_t>(current - windowStart, kLZSRingSize - 1));
+    int best = 0;
+    int bestD = 0;
+    for (int d = 2; d <= maxD; ++d) {
+        const uint8_t* src = current - d;
+        int count = 0;
+        while (count < kLZSMaxMatch && count < d - 2 && src[count] == current[count] &&
+               src[count + 1] == current[count + 1])
+            count += 2;
+        if (count != 0 && count != kLZSMaxMatch && src[count] == current[count])
+            ++count;
+        if (count > best) {
+            best = count;
+            bestD = d;
+            if (best == kLZSMaxMatch)
+                break;
+        }
+    }
+    if (best < kLZSMinMatch) {
+        length = 0;
+        return;
+    }
+    length = best;
+    distance = bestD;
+}
+
+void MatchFinderNone(const uint8_t*, const uint8_t*, int32_t& length, int32_t&)
+{
+    length = 0;
+}
+
+// The two markers must keep addresses of their own, so their bodies differ.
+void LZSMethodExternal(const uint8_t*, const uint8_t*, int32_t& length, int32_t& distance)
+{
+    length = 0;
+    distance = 1;
+}
+
+void LZSMethodTree(const uint8_t*, const uint8_t*, int32_t& length, int32_t& distance)
+{
+    length = 0;
+    distance = 2;
+}
+
+// ------------------------------------------------------------------ built-in encoder
+
+namespace {
+
+// Writes items into groups of a flag byte and up to eight items. The output
+// is sized for the worst case (all literals) before encoding starts.
+class GroupWriter {
+public:
+    explicit GroupWriter(uint8_t* out) : out_(out) {}
+    void Literal(uint8_t b)
+    {
+        Start();
+        flags_ |= 1u << items_;
+        out_[pos_++] = b;
+        End();
+    }
+    void Reference(unsigned ringPos, unsigned length)
+    {
+        Start();
+        out_[pos_++] = static_cast<uint8_t>(ringPos & 0xFF);
+        out_[pos_++] = static_cast<uint8_t>(((ringPos & 0xF00) >> 4) | (length - kLZSMinMatch));
+        End();
+    }
+    // Eight literals as one whole group (only at a group boundary).
+    void LiteralGroup(const uint8_t* b)
+    {
+        out_[pos_] = 0xFF;
+        std::memcpy(out_ + pos_ + 1, b, 8);
+        pos_ += 9;
+    }
+    bool AtGroupStart() const { return items_ == 0; }
+    // Stores the flags of a short last group; returns the end of the data.
+    size_t Finish()
+    {
+        if (items_)
+            out_[flagPos_] = static_cast<uint8_t>(flags_);
+        items_ = 0;
+        return pos_;
+    }
+
+private:
+    void Start()
+    {
+        if (items_ == 0) {
+            flagPos_ = pos_++;
+            flags_ = 0;
+        }
+    }
+    void End()
+    {
+        if (++items_ == 8) {
+            out_[flagPos_] = static_cast<uint8_t>(flags_);
+            items_ = 0;
+        }
+    }
+
+    uint8_t* out_;
+    size_t pos_ = 4;
+    size_t flagPos_ = 0;
+    unsigned flags_ = 0;
+    int items_ = 0;
+};
+
+inline void ReportProgress(size_t n, size_t total)
+{
+    if ((n & 1023) == 0 && LZSProgress)
+        LZSProgress(ProgressValue(static_cast<int64_t>(n)), ProgressValue(static_cast<int64_t>(total)));
+}
+
+// The encoding loop; find(n, length, distance) answers the finder's result at
+// input offset n.
+template <typename Find>
+void EncodeItems(const uint8_t* input, size_t total, GroupWriter& w, Find&& find)
+{
+    size_t n = 0;
+    while (n < total) {
+        ReportProgress(n, total);
+        int32_t length = 0;
+        int32_t distance = kLZSRingSize - 1;
+        find(n, length, distance);
+        const size_t left = total - n;
+        if (length > 0 && static_cast<size_t>(length) > left)
+            length = static_cast<int32_t>(left);
+        if (length < kLZSMinMatch) {
+            w.Literal(input[n]);
+            ++n;
+            continue;
+        }
+        const unsigned ringPos = static_cast<unsigned>(n - kLZSRingOffset - static_cast<size_t>(distance)) & kRingMask;
+        w.Reference(ringPos, static_cast<unsigned>(length));
+        n += static_cast<size_t>(length);
+    }
+}
+
+// Encodes the input held in work at offset kLead (work holds kLead zero bytes
+// before it and kTail after it) and returns the complete LZS data.
+std::vector<uint8_t> EncodeBuiltIn(const std::vector<uint8_t>& work, size_t total, TMatchFinder finder)
+{
+    if (!finder)
+        finder = MatchFinder16;
+    const uint8_t* input = work.data() + kLead;
+    std::vector<uint8_t> out(4 + total + total / 8 + 2);
+    GroupWriter w(out.data());
+
+    if (finder == MatchFinderNone) {
+        size_t n = 0;
+        for (; n + 8 <= total; n += 8) {
+            ReportProgress(n, total);
+            w.LiteralGroup(input + n);
+        }
+        for (; n < total; ++n) {
+            ReportProgress(n, total);
+            w.Literal(input[n]);
+        }
+    } else if (finder == MatchFinder8 || finder == MatchFinder16) {
+        lzsdetail::MatchSearch search(work.data(), work.size(),
+                                      finder == MatchFinder8 ? lzsdetail::FinderKind::Byte8
+                                                             : lzsdetail::FinderKind::Pair16);
+        EncodeItems(input, total, w, [&](size_t n, int32_t& length, int32_t& distance) {
+            search.Find(static_cast<int32_t>(kLead + n), length, distance);
+        });
+    } else {
+        EncodeItems(input, total, w, [&](size_t n, int32_t& length, int32_t& distance) {
+            const uint8_t* current = input + n;
+            try {
+                finder(current - kLead, current, length, distance);
+            } catch (...) {
+                // A failing finder costs this item its match, not the encoding.
+                length = 0;
+            }
+            if (length > kLZSMaxMatch)
+                length = kLZSMaxMatch;
+            if (length >= kLZSMinMatch && (distance < 1 || distance > kLZSRingSize - 1))
+                length = 0;
+        });
+    }
+
+    const size_t end = w.Finish();
+    out.resize(end);
+    PutU32(out.data(), static_cast<uint32_t>(end - 4));
+    if (LZSProgress)
+        LZSProgress(ProgressValue(static_cast<int64_t>(total)), ProgressValue(static_cast<int64_t>(total)));
+    return out;
+}
+
+void CheckInputSize(uint64_t length)
+{
+    if (length >= kMaxInput)
+        throw ELZSError("Data too large for LZS compression");
+}
+
+std::vector<uint8_t> MakeWorkBuffer(const uint8_t* data, size_t length)
+{
+    CheckInputSize(length);
+    std::vector<uint8_t> work(kLead + length + kTail);
+    if (length)
+        std::memcpy(work.data() + kLead, data, length);
+    return work;
+}
+
+// ------------------------------------------------------------------ outside library
+
+using TLzsCompressProc = int (*)(const uint8_t* input, int32_t inputLength, uint8_t* output, int32_t* outputLength);
+
+constexpr char kExternalLibrary[] = "DRAVOLZS.DLL";
+constexpr char kExternalExport[] = "_lzs_compress";
+
+std::mutex g_externalLock;
+vellplatform::ModuleHandle g_externalModule = nullptr;
+TLzsCompressProc g_externalCompress = nullptr;
+
+TLzsCompressProc ExternalCompressProc()
+{
+    std::lock_guard<std::mutex> lock(g_externalLock);
+    if (!g_externalCompress) {
+        vellplatform::ModuleHandle module = vellplatform::LoadModule(kExternalLibrary);
+        if (module) {
+            auto proc = reinterpret_cast<TLzsCompressProc>(vellplatform::ModuleExport(module, kExternalExport));
+            if (proc) {
+                g_externalModule = module;
+                g_externalCompress = proc;
+            } else {
+                vellplatform::FreeModule(module);
+            }
+        }
+    }
+    return g_externalCompress;
+}
+
+std::unique_ptr<TMemoryStream> BuiltInFallback(const TMemoryStream& source, const std::string& reason)
+{
+    DebugLogWrite(std::string(kExternalLibrary) + ": " + reason + " - using the built-in encoder");
+    return std::make_unique<TMemoryStream>(
+        LZSCompressBuffer(source.Memory(), source.Bytes().size(), MatchFinder16));
+}
+
+}  // namespace
+
+std::vector<uint8_t> LZSCompressBuffer(const uint8_t* data, size_t length, TMatchFinder finder)
+{
+    return EncodeBuiltIn(MakeWorkBuffer(data, length), length, finder);
+}
+
+std::unique_ptr<TMemoryStream> LZSCompressExternal(const TMemoryStream& source)
+{
+    const TLzsCompressProc proc = ExternalCompressProc();
+    if (!proc) {
+        // No outside library: the rest of the run uses the built-in encoder.
+        LZSMethod = MatchFinder16;
+        return std::make_unique<TMemoryStream>(
+            LZSCompressBuffer(source.Memory(), source.Bytes().size(), MatchFinder16));
+    }
+    const size_t total = source.Bytes().size();
+    CheckInputSize(total);
+    const int64_t capacity = static_cast<int64_t>(total + total / 8 + 8);
+    if (capacity > INT32_MAX)
+        return BuiltInFallback(source, "input too large for the outside library");
+
+    std::vector<uint8_t> out(static_cast<size_t>(capacity));
+    int32_t outLength = static_cast<int32_t>(capacity);
+    static const uint8_t kEmpty = 0;
+    try {
+        proc(total ? source.Memory() : &kEmpty, static_cast<int32_t>(total), out.data(), &outLength);
+    } catch (...) {
+        return BuiltInFallback(source, "_lzs_compress failed");
+    }
+
+    // The answer is outside data: a wrong length or header would be written
+    // into the user's files as it stands.
+    if (outLength < 4 || outLength > capacity)
+        return BuiltInFallback(source, "_lzs_compress answered " + std::to_string(outLength) +
+                                           " bytes for a capacity of " + std::to_string(capacity));
+    if (GetU32(out.data()) != static_cast<uint32_t>(outLength - 4))
+        return BuiltInFallback(source, "_lzs_compress answered a header that does not match its length");
+    std::vector<uint8_t> check;
+    LZSDecodeBuffer(out.data(), static_cast<size_t>(outLength), check);
+    if (check.size() != total || (total && std::memcmp(check.data(), source.Memory(), total) != 0))
+        return BuiltInFallback(source, "_lzs_compress answered data that does not decode to its input");
+
+    out.resize(static_cast<size_t>(outLength));
+    return std::make_unique<TMemoryStream>(std::move(out));
+}
+
+std::unique_ptr<TMemoryStream> LZSCompress(TStream& source)
+{
+    const TMatchFinder method = LZSMethod;
+    if (method == LZSMethodExternal) {
+        if (auto* memory = dynamic_cast<TMemoryStream*>(&source))
+            return LZSCompressExternal(*memory);
+        // The chosen method applies to every source: take a memory copy.
+        TMemoryStream copy;
+        copy.LoadFromStream(source);
+        return LZSCompressExternal(copy);
+    }
+    if (method == LZSMethodTree) {
+        if (!LZSProgress)
+            LZSProgress = NoProgress;
+        source.SetPosition(0);
+        auto result = std::make_unique<TMemoryStream>();
+        LZSCompressTree(source, *result, LZSProgress);
+        result->SetPosition(0);
+        return result;
+    }
+
+    const int64_t size = source.Size();
+    CheckInputSize(static_cast<uint64_t>(std::max<int64_t>(size, 0)));
+    const size_t total = static_cast<size_t>(std::max<int64_t>(size, 0));
+    std::vector<uint8_t> work(kLead + total + kTail);
+    source.SetPosition(0);
+    source.ReadBuffer(work.data() + kLead, static_cast<int64_t>(total));
+    return std::make_unique<TMemoryStream>(EncodeBuiltIn(work, total, method));
+}
+
+void FFLZsStop()
+{
+    std::lock_guard<std::mutex> lock(g_externalLock);
+    if (g_externalModule)
+        vellplatform::FreeModule(g_externalModule);
+    g_externalModule = nullptr;
+    g_externalCompress = nullptr;
+}
