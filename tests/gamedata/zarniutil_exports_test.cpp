@@ -1,0 +1,164 @@
+// The exports of the editor's library, called as other modules call them:
+// looked up by name in libzarni.so as built, through the routine types of the
+// binding unit.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QImage>
+
+#include "base/Streams.h"
+#include "base/VellExceptions.h"
+#include "gamedata/FF7Types.h"
+#include "gamedata/ZarniUtil.h"
+#include "platform/Module.h"
+#include "tests/fixtures/BackgroundBuilder.h"
+#include "tests/fixtures/FieldBuilder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ZarniExports : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        module_ = vellplatform::LoadModule(std::string(ZU_BIN_DIR) + "/libzarni.so");
+        ASSERT_NE(module_, nullptr);
+    }
+    static void TearDownTestSuite()
+    {
+        vellplatform::FreeModule(module_);
+        module_ = nullptr;
+    }
+
+    template <typename Proc>
+    static Proc Export(const char* name)
+    {
+        auto proc = reinterpret_cast<Proc>(vellplatform::ModuleExport(module_, name));
+        EXPECT_NE(proc, nullptr) << name;
+        return proc;
+    }
+
+    void SetUp() override
+    {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zarniexports-XXXXXX";
+        folder_ = mkdtemp(pattern.data());
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(folder_, ec);
+    }
+
+    static inline void* module_ = nullptr;
+    std::string folder_;
+};
+
+}  // namespace
+
+TEST_F(ZarniExports, EveryEditingFunctionIsExported)
+{
+    for (const char* name : {"DU7Ze_ExtractText", "DU7Ze_DecodeText", "DU7Ze_EncodeText", "DU7Ze_GetBackground",
+                             "LGPRepair", "LGPCreate", "LGPPack", "DU7Ze_EditorVersion"})
+        EXPECT_NE(vellplatform::ModuleExport(module_, name), nullptr) << name;
+}
+
+TEST_F(ZarniExports, EditorVersionIsTheLibrarysOwn)
+{
+    auto version = Export<TEditorVersionProc>("DU7Ze_EditorVersion");
+    EXPECT_EQ(version(), double(EditorVersionValue(0, 9, 5, 7)));
+    EXPECT_EQ(CompareLibraries(module_, module_), 0);
+    EXPECT_EQ(CompareEditorVersions(uint64_t(version()), EditorVersionValue(0, 9, 5, 6)), -1);
+}
+
+TEST_F(ZarniExports, TextRoundTrip)
+{
+    auto encode = Export<TEncodeTextProc>("DU7Ze_EncodeText");
+    auto decode = Export<TDecodeTextProc>("DU7Ze_DecodeText");
+    std::unique_ptr<TMemoryStream> bytes(encode("Hello, World"));
+    EXPECT_EQ(bytes->ToString(), FieldBuilder::Game("Hello, World"));
+    std::string text = "old";
+    decode(bytes.get(), text);
+    EXPECT_EQ(text, "Hello, World");
+}
+
+TEST_F(ZarniExports, ExtractAndBackgroundFromOneFieldFile)
+{
+    BackgroundBuilder bg(16, 16);
+    bg.Colour(1, 0x001F).FillTexels(0, 0, 0, 16, 16, 1);
+    bg.Tile(1, {.destX = -8, .destY = -8});
+    FieldBuilder field;
+    field.Strings({FieldBuilder::Game("One"), FieldBuilder::Game("Two")});
+    field.RawSection(3, bg.PaletteSection());
+    field.RawSection(8, bg.BackgroundSection());
+    const FieldLayout layout = field.Build();
+
+    auto extract = Export<TExtractTextProc>("DU7Ze_ExtractText");
+    TMemoryStream stream(layout.bytes);
+    std::vector<int32_t>* offsets = nullptr;
+    TTextSectionInfo info;
+    info.Threshold = 13;
+    std::unique_ptr<TMemoryStream> text(extract(&stream, offsets, info));
+    std::unique_ptr<std::vector<int32_t>> ownedOffsets(offsets);
+    EXPECT_EQ(info.TextStart, layout.textStart);
+    EXPECT_EQ(text->ToString(), FieldBuilder::Game("One") + "\xFF" + FieldBuilder::Game("Two"));
+
+    auto render = Export<TGetBackgroundProc>("DU7Ze_GetBackground");
+    std::unique_ptr<QImage> image(render(&stream));
+    ASSERT_EQ(image->format(), QImage::Format_RGB555);
+    ASSERT_EQ(image->size(), QSize(16, 16));
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            ASSERT_EQ(reinterpret_cast<const uint16_t*>(image->constScanLine(y))[x], 0x7C00) << x << "," << y;
+}
+
+TEST_F(ZarniExports, BackgroundErrorsReachTheCallerByClass)
+{
+    auto render = Export<TGetBackgroundProc>("DU7Ze_GetBackground");
+    TMemoryStream shortFile(std::string(20, '\0'));
+    EXPECT_THROW(render(&shortFile), EReadError);
+    std::vector<uint8_t> huge = BackgroundBuilder(65535, 65535).Build();
+    TMemoryStream hugeFile(huge);
+    EXPECT_THROW(render(&hugeFile), EFF7Error);
+    EXPECT_THROW(render(nullptr), EInvalidOperation);
+}
+
+TEST_F(ZarniExports, ArchiveFunctions)
+{
+    const std::string source = folder_ + "/src";
+    fs::create_directory(source);
+    TMemoryStream(std::string("first")).SaveToFile(source + "/a.txt");
+    TMemoryStream(std::string("second")).SaveToFile(source + "/b.txt");
+
+    auto create = Export<TLGPCreateProc>("LGPCreate");
+    auto pack = Export<TLGPPackProc>("LGPPack");
+    auto repair = Export<TLGPRepairProc>("LGPRepair");
+
+    // A validation block cannot be made: refused, nothing written.
+    const std::string refused = folder_ + "/refused.lgp";
+    EXPECT_FALSE(create(source, refused, false, true));
+    EXPECT_FALSE(fs::exists(refused));
+
+    // A path of exactly 255 characters, passed with more after it: the export
+    // works on the first 255.
+    const std::string prefix = folder_ + "/";
+    ASSERT_LT(prefix.size(), 200u);
+    const std::string archive = prefix + std::string(255 - prefix.size() - 4, 'n') + ".lgp";
+    ASSERT_EQ(archive.size(), 255u);
+    EXPECT_TRUE(create(source, archive + "-cut-off", false, false));
+    ASSERT_TRUE(fs::exists(archive));
+    const auto size = fs::file_size(archive);
+    EXPECT_NO_THROW(pack(archive + "-cut-off"));
+    EXPECT_NO_THROW(repair(archive + "-cut-off"));
+    EXPECT_EQ(fs::file_size(archive), size);
+    EXPECT_TRUE(fs::exists(source + "/a.txt"));
+
+    EXPECT_THROW(pack(folder_ + "/missing.lgp"), Exception);
+}
