@@ -9,6 +9,7 @@
 #include "base/VellExceptions.h"
 #include "gamedata/ff7background.h"
 #include "tests/fixtures/BackgroundBuilder.h"
+#include "tests/fixtures/FieldBuilder.h"
 
 namespace {
 
@@ -345,4 +346,19 @@ TEST(BackgroundRender, OversizedPictureIsRefusedBeforeAllocating)
         }
     }
     EXPECT_FALSE(Render(BackgroundBuilder(4096, 4096).Build()).isNull());
+}
+
+// The sections placed into a field file with scripts and text in front of them.
+TEST(BackgroundRender, SectionsInsideAWholeFieldFile)
+{
+    BackgroundBuilder b(32, 16);
+    b.Colour(300, 0x03E0).FillTexels(2, 16, 32, 16, 16, 44);
+    b.Tile(2, {.destX = 0, .destY = -8, .srcX = 16, .srcY = 32, .palette = 1, .page = 2});
+    FieldBuilder field;
+    field.Strings({FieldBuilder::Game("Hello")});
+    field.RawSection(3, b.PaletteSection());
+    field.RawSection(8, b.BackgroundSection());
+    Picture expected(32, 16);
+    expected.Rect(16, 0, 16, 16, kGreen);
+    ExpectPicture(Render(field.Build().bytes), expected);
 }
