@@ -43,6 +43,14 @@ void BindBaseFunctions()
 #undef VELL_BIND_UTILITY_VARIABLE
 }
 
+void UnbindBaseFunctions()
+{
+#define VELL_UNBIND_UTILITY_VARIABLE(name) name = VELL_FIRST_USE_STUB(name);
+    VELL_UTILITY_FUNCTIONS(VELL_UNBIND_UTILITY_VARIABLE)
+#undef VELL_UNBIND_UTILITY_VARIABLE
+    baseFunctionsBound = false;
+}
+
 bool BaseFunctionBound(const std::string& name)
 {
 #define VELL_CHECK_UTILITY_VARIABLE(n)                                                    \

@@ -25,6 +25,12 @@ VELL_UTILITY_FUNCTIONS(VELL_DECLARE_UTILITY_VARIABLE)
 // function.
 void BindBaseFunctions();
 
+// The unit's stop: puts every variable back to its first-use stub and clears
+// the bound flag, so that no variable keeps pointing into a library that the
+// library list is about to release; a later call binds afresh. Call it before
+// FreeLibraries.
+void UnbindBaseFunctions();
+
 // True when the variable of that utility name holds a library's routine
 // (neither its first-use stub nor its missing-function stub). False for an
 // unknown name.

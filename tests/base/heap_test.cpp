@@ -1,0 +1,125 @@
+// The shared heap across modules: blocks and objects made in one module and
+// released in another leave the heap's counts where they were. This program
+// and its side library both carry the heap binding.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <new>
+#include <vector>
+
+#include "vellamor/VellamorApi.h"
+
+VELL_API void* HeapSide_GetMem(size_t size);
+VELL_API int HeapSide_FreeMem(void* block);
+VELL_API std::vector<char>* HeapSide_NewVector(size_t size);
+VELL_API void HeapSide_DeleteVector(std::vector<char>* v);
+
+namespace {
+
+// Under the sanitizers the binding stands aside for their allocator, so
+// operator new no longer reaches the shared heap.
+#ifdef VELL_SANITIZED
+constexpr bool kHeapBound = false;
+#else
+constexpr bool kHeapBound = true;
+#endif
+
+constexpr uint64_t Bound(uint64_t blocks)
+{
+    return kHeapBound ? blocks : 0;
+}
+
+struct alignas(64) Wide {
+    char bytes[64];
+};
+
+}  // namespace
+
+TEST(SharedHeap, BlockFromAnotherModuleReleasedHere)
+{
+    const uint64_t before = GetAllocMemCount();
+    const uint64_t bytes = GetAllocMemSize();
+    void* block = HeapSide_GetMem(200);
+    ASSERT_NE(block, nullptr);
+    const uint64_t during = GetAllocMemCount();
+    EXPECT_EQ(SysFreeMem(block), 0);
+    const uint64_t after = GetAllocMemCount();
+    EXPECT_EQ(during, before + 1);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(GetAllocMemSize(), bytes);
+}
+
+TEST(SharedHeap, BlockFromHereReleasedByAnotherModule)
+{
+    const uint64_t before = GetAllocMemCount();
+    void* block = SysGetMem(200);
+    ASSERT_NE(block, nullptr);
+    const uint64_t during = GetAllocMemCount();
+    EXPECT_EQ(HeapSide_FreeMem(block), 0);
+    const uint64_t after = GetAllocMemCount();
+    EXPECT_EQ(during, before + 1);
+    EXPECT_EQ(after, before);
+}
+
+TEST(SharedHeap, ObjectsCrossTheBoundaryBothWays)
+{
+    uint64_t before = GetAllocMemCount();
+    std::vector<char>* theirs = HeapSide_NewVector(100);
+    uint64_t during = GetAllocMemCount();
+    delete theirs;
+    uint64_t after = GetAllocMemCount();
+    EXPECT_EQ(during, before + Bound(2));  // the vector and its elements
+    EXPECT_EQ(after, before);
+
+    before = GetAllocMemCount();
+    auto* ours = new std::vector<char>(100, 'y');
+    during = GetAllocMemCount();
+    HeapSide_DeleteVector(ours);
+    after = GetAllocMemCount();
+    EXPECT_EQ(during, before + Bound(2));
+    EXPECT_EQ(after, before);
+}
+
+TEST(SharedHeap, EveryFormOfNewIsBalanced)
+{
+    struct Case {
+        const char* form;
+        uint64_t blocks;  // counted while allocated
+        void* (*make)();
+        void (*release)(void*);
+    };
+    const Case cases[] = {
+        {"new", Bound(1), [] { return static_cast<void*>(new int(7)); }, [](void* p) { delete static_cast<int*>(p); }},
+        {"new[]", Bound(1), [] { return static_cast<void*>(new int[10]); },
+         [](void* p) { delete[] static_cast<int*>(p); }},
+        {"nothrow new", Bound(1), [] { return static_cast<void*>(new (std::nothrow) int(7)); },
+         [](void* p) { delete static_cast<int*>(p); }},
+        {"zero-size new[]", Bound(1), [] { return static_cast<void*>(new char[0]); },
+         [](void* p) { delete[] static_cast<char*>(p); }},
+        // Over-aligned objects stay with the C library's aligned allocator.
+        {"over-aligned new", 0, [] { return static_cast<void*>(new Wide()); },
+         [](void* p) { delete static_cast<Wide*>(p); }},
+    };
+    for (const Case& c : cases) {
+        const uint64_t before = GetAllocMemCount();
+        void* p = c.make();
+        const uint64_t during = GetAllocMemCount();
+        c.release(p);
+        const uint64_t after = GetAllocMemCount();
+        EXPECT_NE(p, nullptr) << c.form;
+        EXPECT_EQ(during, before + c.blocks) << c.form;
+        EXPECT_EQ(after, before) << c.form;
+    }
+    Wide* w = new Wide();
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(w) % 64, 0u);
+    delete w;
+}
+
+TEST(SharedHeap, ImpossibleRequestThrowsBadAlloc)
+{
+    // More than any heap can give: operator new reports it as bad_alloc
+    // rather than handing back null.
+    const size_t huge = SIZE_MAX / 2;
+    EXPECT_THROW((void)::operator new(huge), std::bad_alloc);
+    EXPECT_EQ(::operator new(huge, std::nothrow), nullptr);
+}
