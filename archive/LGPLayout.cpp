@@ -120,6 +120,19 @@ LGPLayout ReadLGPLayout(TStream& s, const std::string& fileName)
     }
 
     constexpr int64_t kHeader = static_cast<int64_t>(kLGPDataHeaderSize);
+    uint8_t buf[kLGPDataHeaderSize];
+    // Reads the 24 bytes at pos into buf and tells whether they make a data
+    // header that can stand there: its data end inside the file and it
+    // overlaps no header that a TOC record points at (unless one points here).
+    const auto headerFits = [&](int64_t pos) {
+        if (l.FileSize - pos < kHeader)
+            return false;
+        s.SetPosition(pos);
+        s.ReadBuffer(buf, sizeof buf);
+        const int64_t end = pos + kHeader + GetU32(buf + 20);
+        return end <= l.FileSize && (anchors.Contains(pos) || !anchors.Between(pos, end));
+    };
+    const size_t endTextSize = kLGPEndText.size();
     int64_t p = start;
     for (;;) {
         const int64_t remaining = l.FileSize - p;
@@ -127,29 +140,33 @@ LGPLayout ReadLGPLayout(TStream& s, const std::string& fileName)
         // unless a TOC record says an (empty) entry's header stands there.
         if (remaining < kHeader || (remaining == kHeader && !anchors.Contains(p)))
             break;
-        uint8_t buf[kLGPDataHeaderSize];
         s.SetPosition(p);
         s.ReadBuffer(buf, sizeof buf);
         const uint32_t marker = GetU32(buf);
         const uint32_t gap = GetU32(buf + 4);
+        const bool anchored = anchors.Contains(p);
         bool ok = false;
-        if (marker == kLGPGapMarker && gap != 0 && !anchors.Contains(p)) {
+        if (!anchored && std::equal(kLGPEndText.begin(), kLGPEndText.end(), buf)) {
+            // An end text that older tools left in front of an appended entry.
+            if (anchors.Contains(p + static_cast<int64_t>(endTextSize)) ||
+                headerFits(p + static_cast<int64_t>(endTextSize))) {
+                p += static_cast<int64_t>(endTextSize);
+                continue;
+            }
+        } else if (marker == kLGPGapMarker && gap != 0 && !anchored) {
             const int64_t next = p + gap;
             if (gap >= kLGPGapRecordSize && next <= l.FileSize && !anchors.Between(p, next)) {
                 p = next;
                 continue;
             }
-        } else {
-            const int64_t end = p + kHeader + GetU32(buf + 20);
-            if (end <= l.FileSize && (anchors.Contains(p) || !anchors.Between(p, end))) {
-                TLGPDataEntry e;
-                std::copy_n(buf, kLGPNameSize, e.Name.begin());
-                e.Length = GetU32(buf + 20);
-                e.HeaderPos = static_cast<int32_t>(p);
-                l.Data.push_back(e);
-                p = end;
-                ok = true;
-            }
+        } else if (headerFits(p)) {
+            TLGPDataEntry e;
+            std::copy_n(buf, kLGPNameSize, e.Name.begin());
+            e.Length = GetU32(buf + 20);
+            e.HeaderPos = static_cast<int32_t>(p);
+            l.Data.push_back(e);
+            p += kHeader + e.Length;
+            ok = true;
         }
         if (!ok) {
             const int64_t next = anchors.After(p);

@@ -49,10 +49,11 @@ std::string LGPReadCreator(const uint8_t* header);
 // that stays inside the file) or a data header whose data end inside the file.
 // TOC offsets are trusted as header positions: a header that would overlap
 // the next one a TOC record points at, or a gap that would skip it, is no
-// header but left-over bytes (older tools left the end text "FINAL FANTASY7"
-// between entries), and the walk resumes at that next TOC position. Left-over
-// bytes count as room behind the entry before them. When no TOC position is
-// left, the rest of the file is the trailer.
+// header but left-over bytes, and the walk resumes at that next TOC position.
+// The end text "FINAL FANTASY7" that older tools left between entries is
+// stepped over when a data header follows it. Left-over bytes count as room
+// behind the entry before them. When no TOC position is left, the rest of the
+// file is the trailer.
 LGPLayout ReadLGPLayout(TStream& s, const std::string& fileName);
 
 // "LGP archive "name": entry i ("toc name") points at offset n, where no data entry starts"
