@@ -119,6 +119,8 @@ TEST(SharedHeap, ImpossibleRequestThrowsBadAlloc)
 {
     // More than any heap can give: operator new reports it as bad_alloc
     // rather than handing back null.
+    if (!kHeapBound)
+        GTEST_SKIP() << "the sanitizer's own operator new is in place";
     const size_t huge = SIZE_MAX / 2;
     EXPECT_THROW((void)::operator new(huge), std::bad_alloc);
     EXPECT_EQ(::operator new(huge, std::nothrow), nullptr);
