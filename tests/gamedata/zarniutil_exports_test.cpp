@@ -16,6 +16,7 @@
 #include "base/VellExceptions.h"
 #include "gamedata/FF7Types.h"
 #include "gamedata/ZarniUtil.h"
+#include "gamedata/du7ze.h"
 #include "platform/Module.h"
 #include "tests/fixtures/BackgroundBuilder.h"
 #include "tests/fixtures/FieldBuilder.h"
@@ -82,11 +83,14 @@ TEST_F(ZarniExports, TextRoundTrip)
 {
     auto encode = Export<TEncodeTextProc>("DU7Ze_EncodeText");
     auto decode = Export<TDecodeTextProc>("DU7Ze_DecodeText");
-    std::unique_ptr<TMemoryStream> bytes(encode("Hello, World"));
-    EXPECT_EQ(bytes->ToString(), FieldBuilder::Game("Hello, World"));
+    const std::string sample = "Hello, World.\r\n[Begin]Two...";
+    std::unique_ptr<TMemoryStream> bytes(encode(sample));
+    std::unique_ptr<TMemoryStream> direct(EncodeText(sample));
+    EXPECT_EQ(bytes->ToString(), direct->ToString());
+    EXPECT_EQ(bytes->ToString().substr(0, 5), FieldBuilder::Game("Hello"));
     std::string text = "old";
     decode(bytes.get(), text);
-    EXPECT_EQ(text, "Hello, World");
+    EXPECT_EQ(text, sample);
 }
 
 TEST_F(ZarniExports, ExtractAndBackgroundFromOneFieldFile)
@@ -95,7 +99,10 @@ TEST_F(ZarniExports, ExtractAndBackgroundFromOneFieldFile)
     bg.Colour(1, 0x001F).FillTexels(0, 0, 0, 16, 16, 1);
     bg.Tile(1, {.destX = -8, .destY = -8});
     FieldBuilder field;
-    field.Strings({FieldBuilder::Game("One"), FieldBuilder::Game("Two")});
+    std::vector<std::string> strings;
+    for (int i = 1; i <= 12; ++i)
+        strings.push_back(ExampleSentence(i));
+    field.Strings(strings);
     field.RawSection(3, bg.PaletteSection());
     field.RawSection(8, bg.BackgroundSection());
     const FieldLayout layout = field.Build();
@@ -108,7 +115,18 @@ TEST_F(ZarniExports, ExtractAndBackgroundFromOneFieldFile)
     std::unique_ptr<TMemoryStream> text(extract(&stream, offsets, info));
     std::unique_ptr<std::vector<int32_t>> ownedOffsets(offsets);
     EXPECT_EQ(info.TextStart, layout.textStart);
-    EXPECT_EQ(text->ToString(), FieldBuilder::Game("One") + "\xFF" + FieldBuilder::Game("Two"));
+    EXPECT_EQ(info.TextLength, layout.textLength);
+    ASSERT_NE(offsets, nullptr);
+    EXPECT_EQ(text->ToString(), layout.Str().substr(size_t(layout.textStart), size_t(layout.textLength)));
+
+    // The export is the text code's own extraction.
+    TTextSectionInfo directInfo;
+    directInfo.Threshold = 13;
+    std::vector<int32_t>* directOffsets = nullptr;
+    std::unique_ptr<TMemoryStream> directText(ExtractRawText(&stream, directOffsets, directInfo));
+    std::unique_ptr<std::vector<int32_t>> ownedDirect(directOffsets);
+    EXPECT_EQ(*offsets, *directOffsets);
+    EXPECT_EQ(text->ToString(), directText->ToString());
 
     auto render = Export<TGetBackgroundProc>("DU7Ze_GetBackground");
     std::unique_ptr<QImage> image(render(&stream));
