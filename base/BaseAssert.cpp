@@ -6,12 +6,11 @@
 
 void RaiseMissingFunction(const char* name)
 {
-    throw EMissingFunction(std::string("Utility function ") + name +
-                           " is not available: no loaded library exports it");
+    throw EMissingFunction(std::string("Utility function ") + name + " is not available: no loaded library exports it");
 }
 
 void RaiseCallDuringBinding(const char* name)
 {
-    throw EMissingFunction(std::string("Utility function ") + name +
-                           " was called while the utility functions were being bound");
+    throw EMissingFunction(
+        std::string("Utility function ") + name + " was called while the utility functions were being bound");
 }

@@ -22,16 +22,13 @@
 // binding itself is running (the variable cannot be bound yet).
 [[noreturn]] void RaiseCallDuringBinding(const char* name);
 
-template <typename Signature>
-struct TBaseStub;
+template <typename Signature> struct TBaseStub;
 
-template <typename R, typename... Args>
-struct TBaseStub<R(Args...)> {
+template <typename R, typename... Args> struct TBaseStub<R(Args...)> {
     using Routine = R(Args...);
 
     // Variable: the routine variable this stub stands in for; Name: its export name.
-    template <Routine** Variable, const char* Name>
-    static R FirstUse(Args... args)
+    template <Routine** Variable, const char* Name> static R FirstUse(Args... args)
     {
         BindBaseFunctions();
         Routine* bound = *Variable;
@@ -40,11 +37,7 @@ struct TBaseStub<R(Args...)> {
         return bound(std::forward<Args>(args)...);
     }
 
-    template <const char* Name>
-    [[noreturn]] static R Missing(Args...)
-    {
-        RaiseMissingFunction(Name);
-    }
+    template <const char* Name> [[noreturn]] static R Missing(Args...) { RaiseMissingFunction(Name); }
 };
 
 // The export name of each utility function as a constant with linkage, usable

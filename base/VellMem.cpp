@@ -82,7 +82,7 @@ void* AlignedNewNothrow(std::size_t size, std::align_val_t alignment) noexcept
     }
 }
 
-}  // namespace
+} // namespace
 
 void* operator new(std::size_t size)
 {
@@ -166,4 +166,4 @@ void operator delete[](void* block, std::align_val_t alignment, const std::nothr
     AlignedDelete(block, alignment);
 }
 
-#endif  // VELL_SANITIZED
+#endif // VELL_SANITIZED

@@ -16,14 +16,13 @@ namespace {
 
 bool baseFunctionsBound = false;
 
-template <typename Routine>
-void BindOne(Routine*& variable, const char* name, Routine* missing)
+template <typename Routine> void BindOne(Routine*& variable, const char* name, Routine* missing)
 {
     void* address = VellProc(name);
     variable = address ? reinterpret_cast<Routine*>(address) : missing;
 }
 
-}  // namespace
+} // namespace
 
 void BindBaseFunctions()
 {
@@ -36,8 +35,8 @@ void BindBaseFunctions()
     else
         DebugLogWrite("Warning! Fatal error in baseutil: Vellamor.dll not loaded");
 
-    // The whole list is searched, so a library listed before the utility
-    // library that exports one of these names supplies it for this module.
+        // The whole list is searched, so a library listed before the utility
+        // library that exports one of these names supplies it for this module.
 #define VELL_BIND_UTILITY_VARIABLE(name) BindOne(name, #name, VELL_MISSING_STUB(name));
     VELL_UTILITY_FUNCTIONS(VELL_BIND_UTILITY_VARIABLE)
 #undef VELL_BIND_UTILITY_VARIABLE
@@ -53,8 +52,8 @@ void UnbindBaseFunctions()
 
 bool BaseFunctionBound(const std::string& name)
 {
-#define VELL_CHECK_UTILITY_VARIABLE(n)                                                    \
-    if (name == #n)                                                                       \
+#define VELL_CHECK_UTILITY_VARIABLE(n)                                                                                 \
+    if (name == #n)                                                                                                    \
         return n != VELL_FIRST_USE_STUB(n) && n != VELL_MISSING_STUB(n);
     VELL_UTILITY_FUNCTIONS(VELL_CHECK_UTILITY_VARIABLE)
 #undef VELL_CHECK_UTILITY_VARIABLE

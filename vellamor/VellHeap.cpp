@@ -15,8 +15,8 @@ namespace {
 // Constant-initialised, so the entries work even for allocations made while
 // the modules that use them are still being loaded.
 std::mutex heapLock;
-std::atomic<int64_t> blockCount{0};
-std::atomic<int64_t> byteCount{0};
+std::atomic<int64_t> blockCount { 0 };
+std::atomic<int64_t> byteCount { 0 };
 
 void Counted(void* block, int64_t blocks)
 {
@@ -34,7 +34,7 @@ uint64_t Difference(uint64_t a, uint64_t b)
     return a > b ? a - b : 0;
 }
 
-}  // namespace
+} // namespace
 
 void* SysGetMem(size_t size)
 {
@@ -67,7 +67,7 @@ void* SysReallocMem(void* block, size_t size)
     const int64_t oldSize = static_cast<int64_t>(malloc_usable_size(block));
     void* moved = std::realloc(block, size);
     if (!moved)
-        return nullptr;  // the old block stays valid and counted
+        return nullptr; // the old block stays valid and counted
     byteCount.fetch_add(static_cast<int64_t>(malloc_usable_size(moved)) - oldSize, std::memory_order_relaxed);
     return moved;
 }

@@ -35,10 +35,10 @@ constexpr int32_t kVellAttrArchive = 0x20;
 
 // What Vell_GetFileRec reports about the first matching file.
 struct TVellSearchRec {
-    int64_t time = 0;  // last modification, seconds since 1970-01-01 UTC
-    int64_t size = 0;  // bytes
-    int32_t attr = 0;  // kVellAttr* bits
-    std::string name;  // file name without its folder
+    int64_t time = 0; // last modification, seconds since 1970-01-01 UTC
+    int64_t size = 0; // bytes
+    int32_t attr = 0; // kVellAttr* bits
+    std::string name; // file name without its folder
 };
 
 // The heap's status, in the order of the classic ten counts. All figures are
@@ -72,23 +72,23 @@ struct THeapStatus {
 
 // Splits at every delimiter; leading and doubled delimiters give empty tokens,
 // a trailing one gives none ("a,,b" -> a, "", b; "a," -> a; "," -> "").
-using TVell_StrTokenize = int(const std::string& text, std::string* tokens, int slotCount,
-                              const TVellCharSet& delimiters);
+using TVell_StrTokenize
+    = int(const std::string& text, std::string* tokens, int slotCount, const TVellCharSet& delimiters);
 // Clears the list, adds the tokens Vell_StrTokenize finds, answers the list's count.
 using TVell_StrSLTokenize = int(const std::string& text, TStringList& list, const TVellCharSet& delimiters);
 // As Vell_StrTokenize, split at each leftmost occurrence of a separator text;
 // an empty separator never matches.
-using TVell_StrStrTokenize = int(const std::string& text, std::string* tokens, int slotCount,
-                                 const std::string& separator);
+using TVell_StrStrTokenize
+    = int(const std::string& text, std::string* tokens, int slotCount, const std::string& separator);
 // Splits at `delimiter`; only the first quoted section of the remaining text
 // shields delimiters, and quotes are removed from every token but the last.
-using TVell_StrQuotesTokenize = int(const std::string& text, std::string* tokens, int slotCount, char delimiter,
-                                    char quote);
+using TVell_StrQuotesTokenize
+    = int(const std::string& text, std::string* tokens, int slotCount, char delimiter, char quote);
 // Command-line split: the list is not cleared, runs of delimiters separate
 // like one, quotes group, a doubled quote stands for itself. Answers the
 // list's count afterwards; an empty text answers 0 and leaves the list alone.
-using TVell_StrQuotesSLTokenize = int(const std::string& text, TStringList& list, const TVellCharSet& delimiters,
-                                      const TVellCharSet& quotes);
+using TVell_StrQuotesSLTokenize
+    = int(const std::string& text, TStringList& list, const TVellCharSet& delimiters, const TVellCharSet& quotes);
 // $TMPDIR, else /tmp, ending in "/".
 using TVell_TempPath = std::string();
 // The settings folder $XDG_CONFIG_HOME/vellamor/ (default ~/.config/vellamor/),
@@ -146,33 +146,33 @@ using TVell_ReadFileVersionInfo = std::string(const std::string& fileName);
 using TVell_GetFileRec = bool(const std::string& fileName, TVellSearchRec& rec);
 
 // The 27 names in binding order; X(name) for each.
-#define VELL_UTILITY_FUNCTIONS(X)                                                                                 \
-    X(Vell_StrTokenize)                                                                                           \
-    X(Vell_StrSLTokenize)                                                                                         \
-    X(Vell_StrStrTokenize)                                                                                        \
-    X(Vell_StrQuotesTokenize)                                                                                     \
-    X(Vell_StrQuotesSLTokenize)                                                                                   \
-    X(Vell_TempPath)                                                                                              \
-    X(Vell_WindowsPath)                                                                                           \
-    X(Vell_FileSizeStr)                                                                                           \
-    X(Vell_SwapChar)                                                                                              \
-    X(Vell_RemoveChar)                                                                                            \
-    X(Vell_MatchWildcard)                                                                                         \
-    X(Vell_MakeColor)                                                                                             \
-    X(Vell_GlobalGetMem)                                                                                          \
-    X(Vell_GlobalFreeMem)                                                                                         \
-    X(Vell_IntToFullStr)                                                                                          \
-    X(Vell_CountChar)                                                                                             \
-    X(Vell_IsNumeric)                                                                                             \
-    X(Vell_Max)                                                                                                   \
-    X(Vell_Min)                                                                                                   \
-    X(Vell_MaxF)                                                                                                  \
-    X(Vell_MinF)                                                                                                  \
-    X(Vell_BeginsWith)                                                                                            \
-    X(Vell_EndsWith)                                                                                              \
-    X(Vell_AppVersion)                                                                                            \
-    X(Vell_ReadVersionInfo)                                                                                       \
-    X(Vell_ReadFileVersionInfo)                                                                                   \
+#define VELL_UTILITY_FUNCTIONS(X)                                                                                      \
+    X(Vell_StrTokenize)                                                                                                \
+    X(Vell_StrSLTokenize)                                                                                              \
+    X(Vell_StrStrTokenize)                                                                                             \
+    X(Vell_StrQuotesTokenize)                                                                                          \
+    X(Vell_StrQuotesSLTokenize)                                                                                        \
+    X(Vell_TempPath)                                                                                                   \
+    X(Vell_WindowsPath)                                                                                                \
+    X(Vell_FileSizeStr)                                                                                                \
+    X(Vell_SwapChar)                                                                                                   \
+    X(Vell_RemoveChar)                                                                                                 \
+    X(Vell_MatchWildcard)                                                                                              \
+    X(Vell_MakeColor)                                                                                                  \
+    X(Vell_GlobalGetMem)                                                                                               \
+    X(Vell_GlobalFreeMem)                                                                                              \
+    X(Vell_IntToFullStr)                                                                                               \
+    X(Vell_CountChar)                                                                                                  \
+    X(Vell_IsNumeric)                                                                                                  \
+    X(Vell_Max)                                                                                                        \
+    X(Vell_Min)                                                                                                        \
+    X(Vell_MaxF)                                                                                                       \
+    X(Vell_MinF)                                                                                                       \
+    X(Vell_BeginsWith)                                                                                                 \
+    X(Vell_EndsWith)                                                                                                   \
+    X(Vell_AppVersion)                                                                                                 \
+    X(Vell_ReadVersionInfo)                                                                                            \
+    X(Vell_ReadFileVersionInfo)                                                                                        \
     X(Vell_GetFileRec)
 
 // The library's own definitions. Other modules never see these declarations:

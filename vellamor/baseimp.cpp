@@ -18,7 +18,9 @@ bool InSet(const TVellCharSet& set, char c)
 // and pile up in the last one once it is reached.
 class TokenSlots {
 public:
-    TokenSlots(std::string* tokens, int slotCount) : tokens_(tokens), slotCount_(slotCount > 0 ? slotCount : 0)
+    TokenSlots(std::string* tokens, int slotCount)
+        : tokens_(tokens)
+        , slotCount_(slotCount > 0 ? slotCount : 0)
     {
         for (int i = 0; i < slotCount_; ++i)
             tokens_[i].clear();
@@ -52,8 +54,7 @@ size_t FindInSet(const std::string& text, const TVellCharSet& set, size_t from)
 
 // Calls store(token) for every token of the delimiter split, as the set
 // tokenizers define it (no trailing empty token).
-template <typename Store>
-void SplitAtSet(const std::string& text, const TVellCharSet& delimiters, Store store)
+template <typename Store> void SplitAtSet(const std::string& text, const TVellCharSet& delimiters, Store store)
 {
     size_t start = 0;
     for (size_t d = FindInSet(text, delimiters, 0); d != std::string::npos; d = FindInSet(text, delimiters, start)) {
@@ -120,7 +121,7 @@ bool MatchPlain(const std::string& pattern, const std::string& name)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 int Vell_StrTokenize(const std::string& text, std::string* tokens, int slotCount, const TVellCharSet& delimiters)
 {
@@ -179,8 +180,8 @@ int Vell_StrQuotesTokenize(const std::string& text, std::string* tokens, int slo
     return slots.Used();
 }
 
-int Vell_StrQuotesSLTokenize(const std::string& text, TStringList& list, const TVellCharSet& delimiters,
-                             const TVellCharSet& quotes)
+int Vell_StrQuotesSLTokenize(
+    const std::string& text, TStringList& list, const TVellCharSet& delimiters, const TVellCharSet& quotes)
 {
     if (text.empty())
         return 0;
@@ -291,8 +292,8 @@ bool Vell_MatchWildcard(const std::string& pattern, const std::string& name)
 {
     const size_t semicolon = pattern.find(';');
     if (semicolon != std::string::npos)
-        return Vell_MatchWildcard(pattern.substr(0, semicolon), name) ||
-               Vell_MatchWildcard(pattern.substr(semicolon + 1), name);
+        return Vell_MatchWildcard(pattern.substr(0, semicolon), name)
+            || Vell_MatchWildcard(pattern.substr(semicolon + 1), name);
     if (!pattern.empty() && pattern[0] == '/') {
         const std::string rest = pattern.substr(1);
         if (rest.empty() || rest[0] != '/')

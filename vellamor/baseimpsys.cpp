@@ -48,8 +48,8 @@ std::string VersionText(const std::optional<vellplatform::FileVersion>& version)
     if (!version)
         return "unknown";
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%d.%d.%d build %d", version->major, version->minor, version->release,
-                  version->build);
+    std::snprintf(
+        buffer, sizeof buffer, "%d.%d.%d build %d", version->major, version->minor, version->release, version->build);
     return buffer;
 }
 
@@ -69,7 +69,7 @@ void FillSearchRec(const std::string& name, const struct stat& st, TVellSearchRe
     rec.attr = kVellAttrArchive | ((st.st_mode & S_IWUSR) ? 0 : kVellAttrReadOnly);
 }
 
-}  // namespace
+} // namespace
 
 std::string Vell_TempPath()
 {
@@ -158,7 +158,7 @@ bool Vell_GetFileRec(const std::string& fileName, TVellSearchRec& rec)
     if (mask.empty())
         return false;
 
-    struct stat st {};
+    struct stat st { };
     if (mask.find_first_of("*?") == std::string::npos && StatOrdinaryFile(fileName, mask, st)) {
         FillSearchRec(mask, st, rec);
         return true;

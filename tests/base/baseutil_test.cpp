@@ -56,10 +56,7 @@ protected:
         fs::remove_all(folder_, ec);
     }
 
-    void Install(const std::string& from, const std::string& file)
-    {
-        fs::copy_file(from + "/" + file, folder_ + file);
-    }
+    void Install(const std::string& from, const std::string& file) { fs::copy_file(from + "/" + file, folder_ + file); }
     void InstallUtilityLibrary() { Install(std::getenv("VELL_BIN_DIR"), "libvellamor.so"); }
     void InstallTestLibrary(const std::string& file) { Install(VELL_UTIL_TESTLIBS, file); }
 
@@ -102,7 +99,7 @@ protected:
     int logStart_ = 0;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(BaseUtilBinding, FirstCallThroughAStubBindsEveryVariable)
 {
@@ -143,11 +140,11 @@ TEST_F(BaseUtilBinding, EachStubBindsOnFirstUse)
         void (*call)();
     };
     const Case cases[] = {
-        {"Vell_IntToFullStr", [] { EXPECT_EQ(Vell_IntToFullStr(0), "+0"); }},
-        {"Vell_MakeColor", [] { EXPECT_EQ(Vell_MakeColor(255, 0, 0), 255u); }},
-        {"Vell_MinF", [] { EXPECT_EQ(Vell_MinF(1.5f, 2.5f), 1.5f); }},
-        {"Vell_MatchWildcard", [] { EXPECT_TRUE(Vell_MatchWildcard("*.LGP", "FLEVEL.LGP")); }},
-        {"Vell_FileSizeStr", [] { EXPECT_EQ(Vell_FileSizeStr(1536), "1.50 KB"); }},
+        { "Vell_IntToFullStr", [] { EXPECT_EQ(Vell_IntToFullStr(0), "+0"); } },
+        { "Vell_MakeColor", [] { EXPECT_EQ(Vell_MakeColor(255, 0, 0), 255u); } },
+        { "Vell_MinF", [] { EXPECT_EQ(Vell_MinF(1.5f, 2.5f), 1.5f); } },
+        { "Vell_MatchWildcard", [] { EXPECT_TRUE(Vell_MatchWildcard("*.LGP", "FLEVEL.LGP")); } },
+        { "Vell_FileSizeStr", [] { EXPECT_EQ(Vell_FileSizeStr(1536), "1.50 KB"); } },
     };
     for (const Case& c : cases) {
         UnbindBaseFunctions();
@@ -199,19 +196,19 @@ TEST_F(BaseUtilBinding, RegressionCallWithoutAnyLibraryRaisesNamingTheFunction)
         void (*call)();
     };
     const Case cases[] = {
-        {"Vell_Min", [] { Vell_Min(1, 2); }},
-        {"Vell_BeginsWith", [] { Vell_BeginsWith("a", "b"); }},
-        {"Vell_TempPath", [] { Vell_TempPath(); }},
-        {"Vell_GlobalGetMem",
-         [] {
-             void* block = nullptr;
-             Vell_GlobalGetMem(block, 4);
-         }},
-        {"Vell_StrQuotesSLTokenize",
-         [] {
-             TStringList list;
-             Vell_StrQuotesSLTokenize("a b", list, VellCharSet(" "), VellCharSet("\""));
-         }},
+        { "Vell_Min", [] { Vell_Min(1, 2); } },
+        { "Vell_BeginsWith", [] { Vell_BeginsWith("a", "b"); } },
+        { "Vell_TempPath", [] { Vell_TempPath(); } },
+        { "Vell_GlobalGetMem",
+            [] {
+                void* block = nullptr;
+                Vell_GlobalGetMem(block, 4);
+            } },
+        { "Vell_StrQuotesSLTokenize",
+            [] {
+                TStringList list;
+                Vell_StrQuotesSLTokenize("a b", list, VellCharSet(" "), VellCharSet("\""));
+            } },
     };
     // The first call goes through the first-use stub, the second through the
     // missing-function stub that binding left behind: both raise.

@@ -33,7 +33,7 @@ struct alignas(64) Wide {
     char bytes[64];
 };
 
-}  // namespace
+} // namespace
 
 TEST(SharedHeap, BlockFromAnotherModuleReleasedHere)
 {
@@ -68,7 +68,7 @@ TEST(SharedHeap, ObjectsCrossTheBoundaryBothWays)
     uint64_t during = GetAllocMemCount();
     delete theirs;
     uint64_t after = GetAllocMemCount();
-    EXPECT_EQ(during, before + Bound(2));  // the vector and its elements
+    EXPECT_EQ(during, before + Bound(2)); // the vector and its elements
     EXPECT_EQ(after, before);
 
     before = GetAllocMemCount();
@@ -84,21 +84,22 @@ TEST(SharedHeap, EveryFormOfNewIsBalanced)
 {
     struct Case {
         const char* form;
-        uint64_t blocks;  // counted while allocated
+        uint64_t blocks; // counted while allocated
         void* (*make)();
         void (*release)(void*);
     };
     const Case cases[] = {
-        {"new", Bound(1), [] { return static_cast<void*>(new int(7)); }, [](void* p) { delete static_cast<int*>(p); }},
-        {"new[]", Bound(1), [] { return static_cast<void*>(new int[10]); },
-         [](void* p) { delete[] static_cast<int*>(p); }},
-        {"nothrow new", Bound(1), [] { return static_cast<void*>(new (std::nothrow) int(7)); },
-         [](void* p) { delete static_cast<int*>(p); }},
-        {"zero-size new[]", Bound(1), [] { return static_cast<void*>(new char[0]); },
-         [](void* p) { delete[] static_cast<char*>(p); }},
+        { "new", Bound(1), [] { return static_cast<void*>(new int(7)); },
+            [](void* p) { delete static_cast<int*>(p); } },
+        { "new[]", Bound(1), [] { return static_cast<void*>(new int[10]); },
+            [](void* p) { delete[] static_cast<int*>(p); } },
+        { "nothrow new", Bound(1), [] { return static_cast<void*>(new (std::nothrow) int(7)); },
+            [](void* p) { delete static_cast<int*>(p); } },
+        { "zero-size new[]", Bound(1), [] { return static_cast<void*>(new char[0]); },
+            [](void* p) { delete[] static_cast<char*>(p); } },
         // Over-aligned objects stay with the C library's aligned allocator.
-        {"over-aligned new", 0, [] { return static_cast<void*>(new Wide()); },
-         [](void* p) { delete static_cast<Wide*>(p); }},
+        { "over-aligned new", 0, [] { return static_cast<void*>(new Wide()); },
+            [](void* p) { delete static_cast<Wide*>(p); } },
     };
     for (const Case& c : cases) {
         const uint64_t before = GetAllocMemCount();

@@ -24,8 +24,7 @@ inline vellplatform::ModuleHandle VellamorModule()
 
 // The library's export of that name, cast to its routine type; fails the test
 // (and answers null) when it is missing.
-template <typename Routine>
-Routine* VellamorProc(const char* name)
+template <typename Routine> Routine* VellamorProc(const char* name)
 {
     void* address = vellplatform::ModuleExport(VellamorModule(), name);
     EXPECT_NE(address, nullptr) << name << " is not exported by " << VellamorLibraryPath();
@@ -35,5 +34,4 @@ Routine* VellamorProc(const char* name)
 // Binds a local routine variable of the export's own name: VELLAMOR_PROC(Vell_Max).
 #define VELLAMOR_PROC(name) T##name* const name = VellamorProc<T##name>(#name)
 // The same for an allocator entry: VELLAMOR_HEAP_PROC(SysGetMem).
-#define VELLAMOR_HEAP_PROC(name) \
-    decltype(&::name) const name = VellamorProc<decltype(::name)>(#name)
+#define VELLAMOR_HEAP_PROC(name) decltype(&::name) const name = VellamorProc<decltype(::name)>(#name)

@@ -10,11 +10,11 @@
 
 namespace {
 
-#define USE_HEAP(name)        \
-    VELLAMOR_HEAP_PROC(name); \
+#define USE_HEAP(name)                                                                                                 \
+    VELLAMOR_HEAP_PROC(name);                                                                                          \
     ASSERT_NE(name, nullptr)
 
-}  // namespace
+} // namespace
 
 TEST(VellAllocator, CountsFollowEveryBlock)
 {

@@ -11,7 +11,7 @@ TEST(VellAppVersion, ProgramWithVersionRecord)
     ASSERT_NE(Vell_AppVersion, nullptr);
     ASSERT_NE(Vell_ReadVersionInfo, nullptr);
     const uint64_t version = Vell_AppVersion();
-    EXPECT_EQ(version & 0xFFFFFFFFu, 65538u);  // major 1, minor 2
-    EXPECT_EQ(version >> 32, 34u);             // release 0, build 34
+    EXPECT_EQ(version & 0xFFFFFFFFu, 65538u); // major 1, minor 2
+    EXPECT_EQ(version >> 32, 34u); // release 0, build 34
     EXPECT_EQ(Vell_ReadVersionInfo(), "1.2.0 build 34");
 }

@@ -15,8 +15,8 @@
 
 namespace {
 
-const char* const kAllocatorEntries[] = {"SysGetMem",     "SysFreeMem",       "SysReallocMem",
-                                         "GetHeapStatus", "GetAllocMemCount", "GetAllocMemSize"};
+const char* const kAllocatorEntries[]
+    = { "SysGetMem", "SysFreeMem", "SysReallocMem", "GetHeapStatus", "GetAllocMemCount", "GetAllocMemSize" };
 
 // The defined, global symbols of an ELF file's dynamic symbol table, as
 // "nm -D --defined-only" lists them.
@@ -50,13 +50,12 @@ std::set<std::string> DefinedDynamicSymbols(const std::string& path)
     return names;
 }
 
-}  // namespace
+} // namespace
 
 TEST(VellExports, AllThirtyThreeByName)
 {
     ASSERT_NE(VellamorModule(), nullptr);
-#define VELL_CHECK_EXPORT(name) \
-    EXPECT_NE(vellplatform::ModuleExport(VellamorModule(), #name), nullptr) << #name;
+#define VELL_CHECK_EXPORT(name) EXPECT_NE(vellplatform::ModuleExport(VellamorModule(), #name), nullptr) << #name;
     VELL_UTILITY_FUNCTIONS(VELL_CHECK_EXPORT)
 #undef VELL_CHECK_EXPORT
     for (const char* name : kAllocatorEntries)
@@ -75,9 +74,9 @@ TEST(VellExports, NothingElseOfOurs)
     for (const std::string& name : DefinedDynamicSymbols(VellamorLibraryPath())) {
         // Instances of the standard library's templates keep its default
         // visibility; they are not entries of this library.
-        const char* const stdPrefixes[] = {"_ZNSt", "_ZNKSt", "_ZSt", "_ZZNSt", "_ZZNKSt"};
+        const char* const stdPrefixes[] = { "_ZNSt", "_ZNKSt", "_ZSt", "_ZZNSt", "_ZZNKSt" };
         if (std::any_of(std::begin(stdPrefixes), std::end(stdPrefixes),
-                        [&](const char* prefix) { return name.rfind(prefix, 0) == 0; }))
+                [&](const char* prefix) { return name.rfind(prefix, 0) == 0; }))
             continue;
         ours.insert(name);
     }

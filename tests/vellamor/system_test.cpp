@@ -18,17 +18,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-#define USE(name)        \
-    VELLAMOR_PROC(name); \
+#define USE(name)                                                                                                      \
+    VELLAMOR_PROC(name);                                                                                               \
     ASSERT_NE(name, nullptr)
-#define USE_HEAP(name)        \
-    VELLAMOR_HEAP_PROC(name); \
+#define USE_HEAP(name)                                                                                                 \
+    VELLAMOR_HEAP_PROC(name);                                                                                          \
     ASSERT_NE(name, nullptr)
 
 // Sets an environment variable for the life of the object, then restores it.
 class ScopedEnv {
 public:
-    ScopedEnv(const char* name, const char* value) : name_(name)
+    ScopedEnv(const char* name, const char* value)
+        : name_(name)
     {
         if (const char* old = std::getenv(name))
             old_ = old;
@@ -90,7 +91,7 @@ std::string TestLibrary(const char* file)
     return std::string(VELL_UTIL_TESTLIBS) + "/" + file;
 }
 
-}  // namespace
+} // namespace
 
 TEST(VellFolders, TempPathFollowsTmpdirAndEndsInSlash)
 {
@@ -144,19 +145,10 @@ TEST(VellFileSizeStr, Ranges)
 {
     USE(Vell_FileSizeStr);
     const std::pair<int64_t, const char*> cases[] = {
-        {-5, "-5 bytes"},
-        {0, "0 bytes"},
-        {1023, "1023 bytes"},
-        {1024, "1.00 KB"},
-        {1536, "1.50 KB"},
-        {102399, "100.00 KB"},
-        {102400, "100 KB"},
-        {1048575, "1023 KB"},
-        {1048576, "1.00 MB"},
-        {1572864, "1.50 MB"},
-        {1073741824, "1.00 GB"},
-        {INT32_MAX, "2.00 GB"},
-        {int64_t(5) << 30, "5.00 GB"},  // wider than 32 bits: no wrap
+        { -5, "-5 bytes" }, { 0, "0 bytes" }, { 1023, "1023 bytes" }, { 1024, "1.00 KB" }, { 1536, "1.50 KB" },
+        { 102399, "100.00 KB" }, { 102400, "100 KB" }, { 1048575, "1023 KB" }, { 1048576, "1.00 MB" },
+        { 1572864, "1.50 MB" }, { 1073741824, "1.00 GB" }, { INT32_MAX, "2.00 GB" },
+        { int64_t(5) << 30, "5.00 GB" }, // wider than 32 bits: no wrap
     };
     for (const auto& [size, text] : cases)
         EXPECT_EQ(Vell_FileSizeStr(size), text) << size;
@@ -199,7 +191,7 @@ TEST(VellGlobalMemory, ZeroFilledBlockOutsideTheSharedHeap)
     EXPECT_EQ(GetAllocMemCount(), before);
     Vell_GlobalFreeMem(block);
     EXPECT_EQ(block, nullptr);
-    Vell_GlobalFreeMem(block);  // releasing nothing is harmless
+    Vell_GlobalFreeMem(block); // releasing nothing is harmless
     EXPECT_EQ(block, nullptr);
 }
 
@@ -212,7 +204,8 @@ TEST(VellMinMax, IntegerAndFloat)
     struct Case {
         int32_t a, b, max, min;
     };
-    const Case cases[] = {{3, 3, 3, 3}, {1, 2, 2, 1}, {2, 1, 2, 1}, {-5, 5, 5, -5}, {INT_MIN, INT_MAX, INT_MAX, INT_MIN}};
+    const Case cases[]
+        = { { 3, 3, 3, 3 }, { 1, 2, 2, 1 }, { 2, 1, 2, 1 }, { -5, 5, 5, -5 }, { INT_MIN, INT_MAX, INT_MAX, INT_MIN } };
     for (const Case& c : cases) {
         EXPECT_EQ(Vell_Max(c.a, c.b), c.max) << c.a << "," << c.b;
         EXPECT_EQ(Vell_Min(c.a, c.b), c.min) << c.a << "," << c.b;
@@ -231,12 +224,12 @@ TEST(VellFileVersion, ReadFromTheFilesVersionRecord)
     const std::string textFile = scratch.Path() + "/notes.txt";
     std::ofstream(textFile) << "not a program";
     const std::pair<std::string, const char*> cases[] = {
-        {TestLibrary("libutiltest_versioned.so"), "1.2.0 build 34"},
-        {TestLibrary("libutiltest_plain.so"), "unknown"},
-        {VellamorLibraryPath(), "0.9.5 build 7"},
-        {textFile, "unknown"},
-        {scratch.Path() + "/missing.so", "unknown"},
-        {"", "unknown"},
+        { TestLibrary("libutiltest_versioned.so"), "1.2.0 build 34" },
+        { TestLibrary("libutiltest_plain.so"), "unknown" },
+        { VellamorLibraryPath(), "0.9.5 build 7" },
+        { textFile, "unknown" },
+        { scratch.Path() + "/missing.so", "unknown" },
+        { "", "unknown" },
     };
     for (const auto& [file, text] : cases)
         EXPECT_EQ(Vell_ReadFileVersionInfo(file), text) << file;
@@ -276,17 +269,17 @@ TEST_F(VellGetFileRec, FindsOrdinaryVisibleFilesOnly)
         int64_t size;
     };
     const Case cases[] = {
-        {"ARCHIVE.LGP", true, "ARCHIVE.LGP", 10},
-        {"archive.lgp", true, "ARCHIVE.LGP", 10},  // any case, as on Windows
-        {"*.lgp", true, "ARCHIVE.LGP", 10},        // the folder sub.lgp is never found
-        {"oth?r.*", true, "other.bin", 3},
-        {"*", true, "ARCHIVE.LGP", 10},
-        {".hidden", false, "", 0},
-        {".*", false, "", 0},
-        {"sub.lgp", false, "", 0},
-        {"pipe", false, "", 0},
-        {"missing.lgp", false, "", 0},
-        {"", false, "", 0},
+        { "ARCHIVE.LGP", true, "ARCHIVE.LGP", 10 },
+        { "archive.lgp", true, "ARCHIVE.LGP", 10 }, // any case, as on Windows
+        { "*.lgp", true, "ARCHIVE.LGP", 10 }, // the folder sub.lgp is never found
+        { "oth?r.*", true, "other.bin", 3 },
+        { "*", true, "ARCHIVE.LGP", 10 },
+        { ".hidden", false, "", 0 },
+        { ".*", false, "", 0 },
+        { "sub.lgp", false, "", 0 },
+        { "pipe", false, "", 0 },
+        { "missing.lgp", false, "", 0 },
+        { "", false, "", 0 },
     };
     for (const Case& c : cases) {
         TVellSearchRec rec;

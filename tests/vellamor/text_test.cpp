@@ -11,8 +11,8 @@
 
 namespace {
 
-#define USE(name)                   \
-    VELLAMOR_PROC(name);            \
+#define USE(name)                                                                                                      \
+    VELLAMOR_PROC(name);                                                                                               \
     ASSERT_NE(name, nullptr)
 
 std::vector<std::string> Lines(const TStringList& list)
@@ -29,14 +29,13 @@ struct ArrayCase {
     const char* label;
     std::string text;
     int slots;
-    Tokens expected;  // every slot, in order
+    Tokens expected; // every slot, in order
     int result;
 };
 
 // Calls one array tokenizer on a fresh array whose slots hold rubbish, so the
 // clearing of unused slots is checked too.
-template <typename Split>
-void CheckArrayCase(const ArrayCase& c, Split split)
+template <typename Split> void CheckArrayCase(const ArrayCase& c, Split split)
 {
     std::vector<std::string> slots(static_cast<size_t>(c.slots), "rubbish");
     const int result = split(c.text, slots.data(), c.slots);
@@ -44,25 +43,26 @@ void CheckArrayCase(const ArrayCase& c, Split split)
     EXPECT_EQ(slots, c.expected) << c.label;
 }
 
-}  // namespace
+} // namespace
 
 TEST(VellStrTokenize, SlotRuleAndDelimiters)
 {
     USE(Vell_StrTokenize);
     const TVellCharSet comma = VellCharSet(",");
     const ArrayCase cases[] = {
-        {"doubled delimiter gives an empty token", "a,,b", 4, {"a", "", "b", ""}, 3},
-        {"trailing delimiter gives no token", "a,", 2, {"a", ""}, 1},
-        {"lone delimiter gives one empty token", ",", 2, {"", ""}, 1},
-        {"leading delimiter gives an empty token", ",a", 3, {"", "a", ""}, 2},
-        {"empty text gives nothing", "", 2, {"", ""}, 0},
-        {"no delimiter gives the whole text", "abc", 2, {"abc", ""}, 1},
-        {"extra tokens pile into the last slot", "a,b,c", 2, {"a", "bc"}, 2},
-        {"one slot takes everything", "a,b,c", 1, {"abc"}, 1},
-        {"no slots store nothing", "a,b", 0, {}, 0},
+        { "doubled delimiter gives an empty token", "a,,b", 4, { "a", "", "b", "" }, 3 },
+        { "trailing delimiter gives no token", "a,", 2, { "a", "" }, 1 },
+        { "lone delimiter gives one empty token", ",", 2, { "", "" }, 1 },
+        { "leading delimiter gives an empty token", ",a", 3, { "", "a", "" }, 2 },
+        { "empty text gives nothing", "", 2, { "", "" }, 0 },
+        { "no delimiter gives the whole text", "abc", 2, { "abc", "" }, 1 },
+        { "extra tokens pile into the last slot", "a,b,c", 2, { "a", "bc" }, 2 },
+        { "one slot takes everything", "a,b,c", 1, { "abc" }, 1 },
+        { "no slots store nothing", "a,b", 0, {}, 0 },
     };
     for (const ArrayCase& c : cases)
-        CheckArrayCase(c, [&](const std::string& t, std::string* s, int n) { return Vell_StrTokenize(t, s, n, comma); });
+        CheckArrayCase(
+            c, [&](const std::string& t, std::string* s, int n) { return Vell_StrTokenize(t, s, n, comma); });
 
     std::string slots[3];
     EXPECT_EQ(Vell_StrTokenize("a b;c", slots, 3, VellCharSet(" ;")), 3);
@@ -77,9 +77,9 @@ TEST(VellStrSLTokenize, ClearsTheListAndKeepsEmptyTokens)
     TStringList list;
     list.Add("old line");
     EXPECT_EQ(Vell_StrSLTokenize("a,,b", list, comma), 3);
-    EXPECT_EQ(Lines(list), (Tokens{"a", "", "b"}));
+    EXPECT_EQ(Lines(list), (Tokens { "a", "", "b" }));
     EXPECT_EQ(Vell_StrSLTokenize("a,", list, comma), 1);
-    EXPECT_EQ(Lines(list), (Tokens{"a"}));
+    EXPECT_EQ(Lines(list), (Tokens { "a" }));
     EXPECT_EQ(Vell_StrSLTokenize("", list, comma), 0);
     EXPECT_EQ(list.Count(), 0);
 }
@@ -92,35 +92,33 @@ TEST(VellStrStrTokenize, SeparatorText)
         std::string separator;
     };
     const Case cases[] = {
-        {{"last token appended like the others", "a::b::c::d", 2, {"a", "bcd"}, 2}, "::"},
-        {{"enough slots", "a::b::c::d", 5, {"a", "b", "c", "d", ""}, 4}, "::"},
-        {{"empty separator never matches", "a::b", 2, {"a::b", ""}, 1}, ""},
-        {{"leading separator", "::a", 2, {"", "a"}, 2}, "::"},
-        {{"trailing separator", "a::", 2, {"a", ""}, 1}, "::"},
-        {{"leftmost occurrence wins", "a:::b", 3, {"a", ":b", ""}, 2}, "::"},
-        {{"empty text", "", 1, {""}, 0}, "::"},
+        { { "last token appended like the others", "a::b::c::d", 2, { "a", "bcd" }, 2 }, "::" },
+        { { "enough slots", "a::b::c::d", 5, { "a", "b", "c", "d", "" }, 4 }, "::" },
+        { { "empty separator never matches", "a::b", 2, { "a::b", "" }, 1 }, "" },
+        { { "leading separator", "::a", 2, { "", "a" }, 2 }, "::" },
+        { { "trailing separator", "a::", 2, { "a", "" }, 1 }, "::" },
+        { { "leftmost occurrence wins", "a:::b", 3, { "a", ":b", "" }, 2 }, "::" },
+        { { "empty text", "", 1, { "" }, 0 }, "::" },
     };
     for (const Case& c : cases)
-        CheckArrayCase(c.base, [&](const std::string& t, std::string* s, int n) {
-            return Vell_StrStrTokenize(t, s, n, c.separator);
-        });
+        CheckArrayCase(c.base,
+            [&](const std::string& t, std::string* s, int n) { return Vell_StrStrTokenize(t, s, n, c.separator); });
 }
 
 TEST(VellStrQuotesTokenize, FirstQuotedSectionShieldsDelimiters)
 {
     USE(Vell_StrQuotesTokenize);
     const ArrayCase cases[] = {
-        {"delimiters before the quotes are skipped too", "x,'a,b',y", 3, {"x,a,b", "y", ""}, 2},
-        {"only the first quoted section shields", "'a,b',c,'d,e'", 3, {"a,b", "c,'d,e'", ""}, 2},
-        {"no quotes", "a,b", 2, {"a", "b"}, 2},
-        {"an unpaired quote shields nothing", "a,'b", 2, {"a", "'b"}, 2},
-        {"empty text", "", 2, {"", ""}, 0},
-        {"extra tokens pile into the last slot", "a,b,c", 1, {"abc"}, 1},
+        { "delimiters before the quotes are skipped too", "x,'a,b',y", 3, { "x,a,b", "y", "" }, 2 },
+        { "only the first quoted section shields", "'a,b',c,'d,e'", 3, { "a,b", "c,'d,e'", "" }, 2 },
+        { "no quotes", "a,b", 2, { "a", "b" }, 2 },
+        { "an unpaired quote shields nothing", "a,'b", 2, { "a", "'b" }, 2 },
+        { "empty text", "", 2, { "", "" }, 0 },
+        { "extra tokens pile into the last slot", "a,b,c", 1, { "abc" }, 1 },
     };
     for (const ArrayCase& c : cases)
-        CheckArrayCase(c, [&](const std::string& t, std::string* s, int n) {
-            return Vell_StrQuotesTokenize(t, s, n, ',', '\'');
-        });
+        CheckArrayCase(
+            c, [&](const std::string& t, std::string* s, int n) { return Vell_StrQuotesTokenize(t, s, n, ',', '\''); });
 }
 
 TEST(VellStrQuotesSLTokenize, CommandLineSplitting)
@@ -134,19 +132,19 @@ TEST(VellStrQuotesSLTokenize, CommandLineSplitting)
         Tokens lines;
     };
     const Case cases[] = {
-        {"quotes group words", "echo 'a b' c", '\'', {"echo", "a b", "c"}},
-        {"doubled quotes stand for one", "say 'he said ''hi'''", '\'', {"say", "he said 'hi'"}},
-        {"doubled quote outside quotes", "a''b", '\'', {"a'b"}},
-        {"runs of delimiters separate like one", "a   \t b", '\'', {"a", "b"}},
-        {"leading and trailing blanks", "\t x \t", '\'', {"x"}},
-        {"unterminated quote runs to the end", "'a b", '\'', {"a b"}},
-        {"two quotes in a row are one quote character", "a '' b", '\'', {"a", "'", "b"}},
-        {"the console's double quote", "print \"hello world\"", '"', {"print", "hello world"}},
+        { "quotes group words", "echo 'a b' c", '\'', { "echo", "a b", "c" } },
+        { "doubled quotes stand for one", "say 'he said ''hi'''", '\'', { "say", "he said 'hi'" } },
+        { "doubled quote outside quotes", "a''b", '\'', { "a'b" } },
+        { "runs of delimiters separate like one", "a   \t b", '\'', { "a", "b" } },
+        { "leading and trailing blanks", "\t x \t", '\'', { "x" } },
+        { "unterminated quote runs to the end", "'a b", '\'', { "a b" } },
+        { "two quotes in a row are one quote character", "a '' b", '\'', { "a", "'", "b" } },
+        { "the console's double quote", "print \"hello world\"", '"', { "print", "hello world" } },
     };
     for (const Case& c : cases) {
         TStringList list;
         EXPECT_EQ(Vell_StrQuotesSLTokenize(c.text, list, blanks, VellCharSet(std::string(1, c.quote))),
-                  static_cast<int>(c.lines.size()))
+            static_cast<int>(c.lines.size()))
             << c.label;
         EXPECT_EQ(Lines(list), c.lines) << c.label;
     }
@@ -159,7 +157,7 @@ TEST(VellStrQuotesSLTokenize, AppendsToTheListAndCountsEveryLine)
     list.Add("one");
     list.Add("two");
     EXPECT_EQ(Vell_StrQuotesSLTokenize("x y", list, VellCharSet(" "), VellCharSet("'")), 4);
-    EXPECT_EQ(Lines(list), (Tokens{"one", "two", "x", "y"}));
+    EXPECT_EQ(Lines(list), (Tokens { "one", "two", "x", "y" }));
     // An empty text answers 0 at once, whatever the list holds.
     EXPECT_EQ(Vell_StrQuotesSLTokenize("", list, VellCharSet(" "), VellCharSet("'")), 0);
     EXPECT_EQ(list.Count(), 4);
@@ -178,11 +176,11 @@ TEST(VellCharacterFunctions, SwapRemoveCount)
         int count;
     };
     const Case cases[] = {
-        {"a.b.c", '.', "a/b/c", "abc", 2},
-        {"abc", '.', "abc", "abc", 0},
-        {"", '.', "", "", 0},
-        {"...", '.', "///", "", 3},
-        {"caf\xE9\xE9", '\xE9', "caf//", "caf", 2},
+        { "a.b.c", '.', "a/b/c", "abc", 2 },
+        { "abc", '.', "abc", "abc", 0 },
+        { "", '.', "", "", 0 },
+        { "...", '.', "///", "", 3 },
+        { "caf\xE9\xE9", '\xE9', "caf//", "caf", 2 },
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Vell_SwapChar(c.text, c.c, '/'), c.swappedToSlash) << c.text;
@@ -195,13 +193,10 @@ TEST(VellCharacterFunctions, SwapRemoveCount)
 TEST(VellIsNumeric, AcceptsExactlyWhatTheIntegerConversionAccepts)
 {
     USE(Vell_IsNumeric);
-    const char* numeric[] = {"1",         "-1",          "0",          "+7",  "$1F",  "0x1f", "0X1F", "x10",
-                             "X10",       "  42",        "007",        "-$10", "+0x7", "2147483647",
-                             "-2147483648", "$FFFFFFFF", "$0000000001"};
-    const char* notNumeric[] = {"",         "1.5",        "12a",         " ",           "-",    "+",
-                                "$",        "0x",         "x",           "2147483648", "-2147483649",
-                                "$100000000", "42 ",      "\t1",         "--1",         "1e3",  "$G",
-                                "- 1",      "0x 1"};
+    const char* numeric[] = { "1", "-1", "0", "+7", "$1F", "0x1f", "0X1F", "x10", "X10", "  42", "007", "-$10", "+0x7",
+        "2147483647", "-2147483648", "$FFFFFFFF", "$0000000001" };
+    const char* notNumeric[] = { "", "1.5", "12a", " ", "-", "+", "$", "0x", "x", "2147483648", "-2147483649",
+        "$100000000", "42 ", "\t1", "--1", "1e3", "$G", "- 1", "0x 1" };
     for (const char* t : numeric)
         EXPECT_TRUE(Vell_IsNumeric(t)) << '"' << t << '"';
     for (const char* t : notNumeric)
@@ -211,8 +206,8 @@ TEST(VellIsNumeric, AcceptsExactlyWhatTheIntegerConversionAccepts)
 TEST(VellIntToFullStr, SignIsAlwaysShown)
 {
     USE(Vell_IntToFullStr);
-    const std::pair<int32_t, std::string> cases[] = {
-        {0, "+0"}, {12, "+12"}, {-12, "-12"}, {INT_MAX, "+2147483647"}, {INT_MIN, "-2147483648"}};
+    const std::pair<int32_t, std::string> cases[]
+        = { { 0, "+0" }, { 12, "+12" }, { -12, "-12" }, { INT_MAX, "+2147483647" }, { INT_MIN, "-2147483648" } };
     for (const auto& [value, text] : cases)
         EXPECT_EQ(Vell_IntToFullStr(value), text);
 }
@@ -226,9 +221,14 @@ TEST(VellAffixes, BeginsWithAndEndsWith)
         bool begins, ends;
     };
     const Case cases[] = {
-        {"abc", "ab", true, false},   {"abc", "bc", false, true}, {"abc", "", true, true},
-        {"", "", true, true},         {"ab", "abc", false, false}, {"ABC", "ab", false, false},
-        {"abc", "abc", true, true},   {"", "a", false, false},
+        { "abc", "ab", true, false },
+        { "abc", "bc", false, true },
+        { "abc", "", true, true },
+        { "", "", true, true },
+        { "ab", "abc", false, false },
+        { "ABC", "ab", false, false },
+        { "abc", "abc", true, true },
+        { "", "a", false, false },
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Vell_BeginsWith(c.text, c.affix), c.begins) << c.text << " / " << c.affix;
@@ -245,37 +245,37 @@ TEST(VellMatchWildcard, Masks)
         bool match;
     };
     const Case cases[] = {
-        {"*.LGP", "FLEVEL.LGP", true},
-        {"*.LGP", "flevel.lgp", false},
-        {"A?C", "ABC", true},
-        {"A?C", "ABBC", false},
-        {"*ab", "abab", false},  // no backtracking to the second "ab"
-        {"/*.TXT", "A.BIN", true},
-        {"/*.TXT", "A.TXT", false},
-        {"*.BIN;*.TXT", "a.TXT", true},
-        {"*.BIN;*.TXT", "a.BIN", true},
-        {"*.BIN;*.TXT", "a.DOC", false},
-        {"*.BIN;/*.TXT", "a.DOC", true},
-        {"ab*", "ab", true},
-        {"ab**", "ab", false},
-        {"abc", "", true},
-        {"/abc", "", false},
-        {"//abc", "/abc", true},
-        {"//abc", "abc", false},
-        {"*", "anything", true},
-        {"a*c", "abbbc", true},
-        {"a*b*c", "axbyc", true},
-        {"*.*", "README", false},
-        {"abc", "ab", false},
-        {"ab", "abc", false},
-        {"?", "ab", false},
-        {"", "", true},
-        {"", "a", false},
-        {"/", "a", true},
-        {"/", "", false},
-        {"a;", "a", true},
-        {"a;", "b", false},
-        {";a", "a", true},
+        { "*.LGP", "FLEVEL.LGP", true },
+        { "*.LGP", "flevel.lgp", false },
+        { "A?C", "ABC", true },
+        { "A?C", "ABBC", false },
+        { "*ab", "abab", false }, // no backtracking to the second "ab"
+        { "/*.TXT", "A.BIN", true },
+        { "/*.TXT", "A.TXT", false },
+        { "*.BIN;*.TXT", "a.TXT", true },
+        { "*.BIN;*.TXT", "a.BIN", true },
+        { "*.BIN;*.TXT", "a.DOC", false },
+        { "*.BIN;/*.TXT", "a.DOC", true },
+        { "ab*", "ab", true },
+        { "ab**", "ab", false },
+        { "abc", "", true },
+        { "/abc", "", false },
+        { "//abc", "/abc", true },
+        { "//abc", "abc", false },
+        { "*", "anything", true },
+        { "a*c", "abbbc", true },
+        { "a*b*c", "axbyc", true },
+        { "*.*", "README", false },
+        { "abc", "ab", false },
+        { "ab", "abc", false },
+        { "?", "ab", false },
+        { "", "", true },
+        { "", "a", false },
+        { "/", "a", true },
+        { "/", "", false },
+        { "a;", "a", true },
+        { "a;", "b", false },
+        { ";a", "a", true },
     };
     for (const Case& c : cases)
         EXPECT_EQ(Vell_MatchWildcard(c.pattern, c.name), c.match) << c.pattern << " vs " << c.name;
