@@ -141,7 +141,8 @@ TEST(IniFile, BadSectionOrKeyNamesAreRefused)
 TEST(IniFile, JunkFilesReadAsDefaults)
 {
     ScratchFolder dir;
-    std::string junk("\0\0[\xff\xfe=\r\r\n=x\n[]\n=\n[Z", 22);
+    static const char kJunk[] = "\0\0[\xff\xfe=\r\r\n=x\n[]\n=\n[Z";
+    std::string junk(kJunk, sizeof kJunk - 1);
     junk += std::string(100000, 'a');
     IniFile ini(dir.Write("junk.ini", junk));
     EXPECT_EQ(ini.ReadInteger("Zarni", "Width", 5), 5);
