@@ -228,10 +228,12 @@ bool CreateLGP(const std::string& Folder, const std::string& Output, bool Delete
         const uintmax_t size = fs::file_size(f.path, ec);
         if (ec)
             throw ELGPError("Couldn't find a file that exists. AARRRRGH.");
-        f.size = static_cast<int64_t>(std::min<uintmax_t>(size, static_cast<uintmax_t>(kLGPMaxArchiveSize) + 1));
+        if (size > static_cast<uintmax_t>(kLGPMaxArchiveSize))
+            throw ELGPError("The file \"" + f.path + "\" is too large for an LGP archive");
+        f.size = static_cast<int64_t>(size);
         TLGPTocEntry t;
         t.SetName(f.name);
-        t.DataOffset = static_cast<uint32_t>(std::min<int64_t>(dataPos, UINT32_MAX));
+        t.DataOffset = static_cast<uint32_t>(dataPos);
         t.Type = kLGPDefaultType;
         t.ConflictIndex = 0;
         uint8_t record[kLGPTocEntrySize];

@@ -121,16 +121,19 @@ LGPLayout ReadLGPLayout(TStream& s, const std::string& fileName)
 
     constexpr int64_t kHeader = static_cast<int64_t>(kLGPDataHeaderSize);
     uint8_t buf[kLGPDataHeaderSize];
-    // Reads the 24 bytes at pos into buf and tells whether they make a data
-    // header that can stand there: its data end inside the file and it
-    // overlaps no header that a TOC record points at (unless one points here).
+    // Whether the 24 bytes in buf make a data header that can stand at pos:
+    // its data end inside the file and it overlaps no header that a TOC record
+    // points at (unless one points at pos itself).
     const auto headerFits = [&](int64_t pos) {
+        const int64_t end = pos + kHeader + GetU32(buf + 20);
+        return end <= l.FileSize && (anchors.Contains(pos) || !anchors.Between(pos, end));
+    };
+    const auto readHeaderFits = [&](int64_t pos) {
         if (l.FileSize - pos < kHeader)
             return false;
         s.SetPosition(pos);
         s.ReadBuffer(buf, sizeof buf);
-        const int64_t end = pos + kHeader + GetU32(buf + 20);
-        return end <= l.FileSize && (anchors.Contains(pos) || !anchors.Between(pos, end));
+        return headerFits(pos);
     };
     const size_t endTextSize = kLGPEndText.size();
     int64_t p = start;
@@ -149,7 +152,7 @@ LGPLayout ReadLGPLayout(TStream& s, const std::string& fileName)
         if (!anchored && std::equal(kLGPEndText.begin(), kLGPEndText.end(), buf)) {
             // An end text that older tools left in front of an appended entry.
             if (anchors.Contains(p + static_cast<int64_t>(endTextSize)) ||
-                headerFits(p + static_cast<int64_t>(endTextSize))) {
+                readHeaderFits(p + static_cast<int64_t>(endTextSize))) {
                 p += static_cast<int64_t>(endTextSize);
                 continue;
             }
