@@ -147,7 +147,8 @@ TEST(VellFileSizeStr, Ranges)
     const std::pair<int64_t, const char*> cases[] = {
         { -5, "-5 bytes" }, { 0, "0 bytes" }, { 1023, "1023 bytes" }, { 1024, "1.00 KB" }, { 1536, "1.50 KB" },
         { 102399, "100.00 KB" }, { 102400, "100 KB" }, { 1048575, "1023 KB" }, { 1048576, "1.00 MB" },
-        { 1572864, "1.50 MB" }, { 1073741824, "1.00 GB" }, { INT32_MAX, "2.00 GB" },
+        { 1572864, "1.50 MB" }, { 1073741823, "1024.00 MB" }, // rounded; the C locale has no thousands separator
+        { 1073741824, "1.00 GB" }, { INT32_MAX, "2.00 GB" },
         { int64_t(5) << 30, "5.00 GB" }, // wider than 32 bits: no wrap
     };
     for (const auto& [size, text] : cases)
