@@ -34,7 +34,7 @@ void StartUnit(Unit& unit)
     unit.started = true;
 }
 
-}  // namespace
+} // namespace
 
 void RegisterUnit(const char* name, int rank, TUnitProc start, TUnitProc stop)
 {
@@ -47,7 +47,7 @@ void RegisterUnit(const char* name, int rank, TUnitProc start, TUnitProc stop)
     auto at = units.begin();
     while (at != units.end() && at->rank <= rank)
         ++at;
-    at = units.insert(at, Unit{key, rank, start, stop});
+    at = units.insert(at, Unit { key, rank, start, stop });
     if (g_running)
         StartUnit(*at);
 }

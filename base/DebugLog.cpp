@@ -10,7 +10,7 @@
 namespace {
 std::unique_ptr<TStringList> g_lines;
 std::string g_path;
-}  // namespace
+} // namespace
 
 // Pulled in by the linker through vell_debuglog's link options, so the
 // variant is linked even when only the base units call the log.

@@ -17,19 +17,19 @@ std::vector<Entry>& List()
     static auto* list = new std::vector<Entry>();
     return *list;
 }
-}  // namespace
+} // namespace
 
 void GarbageAddRaw(void* object, TGarbageFree freeObject)
 {
     if (object && freeObject)
-        List().push_back({object, freeObject});
+        List().push_back({ object, freeObject });
 }
 
 void GarbageRemove(const void* object)
 {
     auto& list = List();
-    list.erase(std::remove_if(list.begin(), list.end(), [object](const Entry& e) { return e.object == object; }),
-               list.end());
+    list.erase(
+        std::remove_if(list.begin(), list.end(), [object](const Entry& e) { return e.object == object; }), list.end());
 }
 
 bool GarbageContains(const void* object)

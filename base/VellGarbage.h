@@ -13,8 +13,7 @@ using TGarbageFree = void (*)(void* object);
 void GarbageAddRaw(void* object, TGarbageFree freeObject);
 
 // Appends an object that is freed with delete as a T.
-template <class T>
-void GarbageAdd(T* object)
+template <class T> void GarbageAdd(T* object)
 {
     GarbageAddRaw(object, [](void* p) { delete static_cast<T*>(p); });
 }

@@ -3,7 +3,8 @@
 #include "base/VellGarbage.h"
 #include "platform/Module.h"
 
-TVellFileStream::TVellFileStream(const std::string& fileName, unsigned mode) : TFileStream(fileName, mode)
+TVellFileStream::TVellFileStream(const std::string& fileName, unsigned mode)
+    : TFileStream(fileName, mode)
 {
     GarbageAdd(this);
 }
@@ -19,7 +20,7 @@ TVellResourceStream::Located TVellResourceStream::Locate(void* module, const std
     size_t size = 0;
     if (!vellplatform::FindModuleResource(module, resourceName, &data, &size))
         throw EResNotFound("Resource " + resourceName + " not found");
-    return {data, static_cast<int64_t>(size)};
+    return { data, static_cast<int64_t>(size) };
 }
 
 TVellResourceStream::TVellResourceStream(void* module, const std::string& resourceName, const std::string&)
@@ -27,7 +28,8 @@ TVellResourceStream::TVellResourceStream(void* module, const std::string& resour
 {
 }
 
-TVellResourceStream::TVellResourceStream(Located found) : TResourceStream(found.data, found.size)
+TVellResourceStream::TVellResourceStream(Located found)
+    : TResourceStream(found.data, found.size)
 {
     GarbageAdd(this);
 }
@@ -52,7 +54,8 @@ TVellStringList::TVellStringList()
     GarbageAdd(this);
 }
 
-TVellStringList::TVellStringList(const TVellStringList& other) : TStringList(other)
+TVellStringList::TVellStringList(const TVellStringList& other)
+    : TStringList(other)
 {
     GarbageAdd(this);
 }

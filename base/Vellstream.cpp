@@ -44,7 +44,7 @@ void NotLocated(const std::string& name)
     DebugLogWrite("VellStream " + name + " not located!");
 }
 
-}  // namespace
+} // namespace
 
 TStringList& LibraryList()
 {
@@ -82,7 +82,7 @@ void LoadLibraries(const std::string& fileMask)
     for (const auto& entry : vellplatform::ListFolder(folder, mask)) {
         void* module = vellplatform::LoadModule(folder.empty() ? "./" + entry.name : folder + entry.name);
         if (!module)
-            continue;  // not a library of ours, or broken: left out silently
+            continue; // not a library of ours, or broken: left out silently
         g_libraries->AddObject(folder + entry.name, module);
         DebugLogWrite("VellProc: Got library " + entry.name);
     }
@@ -139,7 +139,7 @@ TStream* TrackedStream(const std::string& streamName)
             try {
                 stream = new TVellResourceStream(list.Objects(i), name, "RCDATA");
             } catch (...) {
-                continue;  // this library does not hold it: try the next one
+                continue; // this library does not hold it: try the next one
             }
             DebugLogWrite("VellStream " + name + " located as resource in library " + list.Strings(i));
             return stream;

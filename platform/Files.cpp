@@ -18,151 +18,151 @@ namespace vellplatform {
 
 namespace {
 
-char FoldAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameNoCase(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (FoldAscii(a[i]) != FoldAscii(b[i]))
-            return false;
-    return true;
-}
-
-int CompareNoCase(const std::string& a, const std::string& b)
-{
-    const size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        const auto ca = static_cast<unsigned char>(FoldAscii(a[i]));
-        const auto cb = static_cast<unsigned char>(FoldAscii(b[i]));
-        if (ca != cb)
-            return ca < cb ? -1 : 1;
+    char FoldAscii(char c)
+    {
+        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
 
-bool LessByName(const std::string& a, const std::string& b)
-{
-    const int c = CompareNoCase(a, b);
-    return c != 0 ? c < 0 : a < b;
-}
-
-std::string EnvAbsolute(const char* name)
-{
-    const char* v = std::getenv(name);
-    return (v && v[0] == '/') ? std::string(v) : std::string();
-}
-
-std::string HomeFolder()
-{
-    std::string home = EnvAbsolute("HOME");
-    if (!home.empty())
-        return home;
-    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir)
-        return pw->pw_dir;
-    return "/";
-}
-
-// Creates every missing folder of the path with the given mode; true when
-// the path is a folder afterwards.
-bool MakeFolders(const std::string& path, mode_t mode)
-{
-    std::string partial;
-    size_t pos = 0;
-    while (pos < path.size()) {
-        const size_t slash = path.find('/', pos + 1);
-        partial = path.substr(0, slash == std::string::npos ? path.size() : slash);
-        pos = slash == std::string::npos ? path.size() : slash;
-        if (partial.empty() || partial == "/")
-            continue;
-        if (::mkdir(partial.c_str(), mode) != 0 && errno != EEXIST)
+    bool SameNoCase(const std::string& a, const std::string& b)
+    {
+        if (a.size() != b.size())
             return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (FoldAscii(a[i]) != FoldAscii(b[i]))
+                return false;
+        return true;
     }
-    return FolderExists(path);
-}
 
-// A folder we may keep fixed-name temporary files in: a real folder (not a
-// link), ours, reachable by nobody else.
-bool IsPrivateFolder(const std::string& path)
-{
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0)
-        return false;
-    return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
-}
-
-bool MatchFrom(const char* n, const char* m, bool caseSensitive)
-{
-    // Iterative match with one backtrack point for the last "*": linear in
-    // practice and no recursion depth to exhaust on long names.
-    const char* starM = nullptr;
-    const char* starN = nullptr;
-    while (*n) {
-        if (*m == '*') {
-            starM = ++m;
-            starN = n;
-            continue;
+    int CompareNoCase(const std::string& a, const std::string& b)
+    {
+        const size_t n = std::min(a.size(), b.size());
+        for (size_t i = 0; i < n; ++i) {
+            const auto ca = static_cast<unsigned char>(FoldAscii(a[i]));
+            const auto cb = static_cast<unsigned char>(FoldAscii(b[i]));
+            if (ca != cb)
+                return ca < cb ? -1 : 1;
         }
-        const bool same = caseSensitive ? *m == *n : FoldAscii(*m) == FoldAscii(*n);
-        if (*m && (*m == '?' || same)) {
+        return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+    }
+
+    bool LessByName(const std::string& a, const std::string& b)
+    {
+        const int c = CompareNoCase(a, b);
+        return c != 0 ? c < 0 : a < b;
+    }
+
+    std::string EnvAbsolute(const char* name)
+    {
+        const char* v = std::getenv(name);
+        return (v && v[0] == '/') ? std::string(v) : std::string();
+    }
+
+    std::string HomeFolder()
+    {
+        std::string home = EnvAbsolute("HOME");
+        if (!home.empty())
+            return home;
+        if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir)
+            return pw->pw_dir;
+        return "/";
+    }
+
+    // Creates every missing folder of the path with the given mode; true when
+    // the path is a folder afterwards.
+    bool MakeFolders(const std::string& path, mode_t mode)
+    {
+        std::string partial;
+        size_t pos = 0;
+        while (pos < path.size()) {
+            const size_t slash = path.find('/', pos + 1);
+            partial = path.substr(0, slash == std::string::npos ? path.size() : slash);
+            pos = slash == std::string::npos ? path.size() : slash;
+            if (partial.empty() || partial == "/")
+                continue;
+            if (::mkdir(partial.c_str(), mode) != 0 && errno != EEXIST)
+                return false;
+        }
+        return FolderExists(path);
+    }
+
+    // A folder we may keep fixed-name temporary files in: a real folder (not a
+    // link), ours, reachable by nobody else.
+    bool IsPrivateFolder(const std::string& path)
+    {
+        struct stat st { };
+        if (::lstat(path.c_str(), &st) != 0)
+            return false;
+        return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
+    }
+
+    bool MatchFrom(const char* n, const char* m, bool caseSensitive)
+    {
+        // Iterative match with one backtrack point for the last "*": linear in
+        // practice and no recursion depth to exhaust on long names.
+        const char* starM = nullptr;
+        const char* starN = nullptr;
+        while (*n) {
+            if (*m == '*') {
+                starM = ++m;
+                starN = n;
+                continue;
+            }
+            const bool same = caseSensitive ? *m == *n : FoldAscii(*m) == FoldAscii(*n);
+            if (*m && (*m == '?' || same)) {
+                ++m;
+                ++n;
+                continue;
+            }
+            if (!starM)
+                return false;
+            m = starM;
+            n = ++starN;
+        }
+        while (*m == '*')
             ++m;
-            ++n;
-            continue;
-        }
-        if (!starM)
-            return false;
-        m = starM;
-        n = ++starN;
+        return *m == '\0';
     }
-    while (*m == '*')
-        ++m;
-    return *m == '\0';
-}
 
-std::vector<std::string> SplitComponents(const std::string& path)
-{
-    std::vector<std::string> parts;
-    std::string cur;
-    for (char c : path) {
-        if (c == '/' || c == '\\') {
-            if (!cur.empty())
-                parts.push_back(cur);
-            cur.clear();
-        } else {
-            cur += c;
+    std::vector<std::string> SplitComponents(const std::string& path)
+    {
+        std::vector<std::string> parts;
+        std::string cur;
+        for (char c : path) {
+            if (c == '/' || c == '\\') {
+                if (!cur.empty())
+                    parts.push_back(cur);
+                cur.clear();
+            } else {
+                cur += c;
+            }
         }
+        if (!cur.empty())
+            parts.push_back(cur);
+        return parts;
     }
-    if (!cur.empty())
-        parts.push_back(cur);
-    return parts;
-}
 
-// Walks the components from start ("/" or a folder ending in "/").
-std::string WalkNoCase(std::string result, const std::vector<std::string>& parts, bool trailingSlash)
-{
-    bool resolving = true;
-    for (size_t i = 0; i < parts.size(); ++i) {
-        const std::string& part = parts[i];
-        std::string name = part;
-        if (resolving && part != "." && part != "..") {
-            const std::string found = FindNameNoCase(result.empty() ? "./" : result, part);
-            if (found.empty())
-                resolving = false;
-            else
-                name = found;
+    // Walks the components from start ("/" or a folder ending in "/").
+    std::string WalkNoCase(std::string result, const std::vector<std::string>& parts, bool trailingSlash)
+    {
+        bool resolving = true;
+        for (size_t i = 0; i < parts.size(); ++i) {
+            const std::string& part = parts[i];
+            std::string name = part;
+            if (resolving && part != "." && part != "..") {
+                const std::string found = FindNameNoCase(result.empty() ? "./" : result, part);
+                if (found.empty())
+                    resolving = false;
+                else
+                    name = found;
+            }
+            result += name;
+            if (i + 1 < parts.size() || trailingSlash)
+                result += '/';
         }
-        result += name;
-        if (i + 1 < parts.size() || trailingSlash)
-            result += '/';
+        return result;
     }
-    return result;
-}
 
-}  // namespace
+} // namespace
 
 std::string ConfigFolder()
 {
@@ -232,7 +232,7 @@ std::vector<FolderEntry> ListFolder(const std::string& folder, const std::string
             continue;
         if (!MatchMask(name, mask))
             continue;
-        struct stat st {};
+        struct stat st { };
         if (::stat((prefix + name).c_str(), &st) != 0)
             continue;
         e.isFolder = S_ISDIR(st.st_mode);
@@ -244,19 +244,19 @@ std::vector<FolderEntry> ListFolder(const std::string& folder, const std::string
     }
     ::closedir(dir);
     std::sort(entries.begin(), entries.end(),
-              [](const FolderEntry& a, const FolderEntry& b) { return LessByName(a.name, b.name); });
+        [](const FolderEntry& a, const FolderEntry& b) { return LessByName(a.name, b.name); });
     return entries;
 }
 
 bool FileExists(const std::string& path)
 {
-    struct stat st {};
+    struct stat st { };
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool FolderExists(const std::string& path)
 {
-    struct stat st {};
+    struct stat st { };
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -265,7 +265,7 @@ std::string FindNameNoCase(const std::string& folder, const std::string& name)
     if (name.empty() || name.find('/') != std::string::npos || name.find('\0') != std::string::npos)
         return std::string();
     const std::string dirPath = folder.empty() ? std::string(".") : folder;
-    struct stat st {};
+    struct stat st { };
     if (::lstat((WithTrailingSlash(dirPath) + name).c_str(), &st) == 0)
         return name;
     DIR* dir = ::opendir(dirPath.c_str());
@@ -312,8 +312,8 @@ std::string ResolvePathNoCase(const std::string& baseFolder, const std::string& 
 
 bool IsBareName(const std::string& name)
 {
-    return !name.empty() && name.find_first_of(std::string("/\\\0", 3)) == std::string::npos &&
-           name.find("..") == std::string::npos;
+    return !name.empty() && name.find_first_of(std::string("/\\\0", 3)) == std::string::npos
+        && name.find("..") == std::string::npos;
 }
 
-}  // namespace vellplatform
+} // namespace vellplatform

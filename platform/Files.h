@@ -34,9 +34,9 @@ bool MatchMask(const std::string& name, const std::string& mask, bool caseSensit
 struct FolderEntry {
     std::string name;
     bool isFolder = false;
-    bool isHidden = false;  // the name starts with "."
+    bool isHidden = false; // the name starts with "."
     int64_t size = 0;
-    int64_t modified = 0;  // seconds since 1970 (UTC)
+    int64_t modified = 0; // seconds since 1970 (UTC)
 };
 
 struct ListOptions {
@@ -49,8 +49,8 @@ struct ListOptions {
 // sorted by name without regard to case (ties by exact bytes). "." and ".."
 // are never returned. Symbolic links count as what they point to; broken ones
 // are skipped. An unreadable or missing folder gives an empty list.
-std::vector<FolderEntry> ListFolder(const std::string& folder, const std::string& mask,
-                                    const ListOptions& options = {});
+std::vector<FolderEntry> ListFolder(
+    const std::string& folder, const std::string& mask, const ListOptions& options = {});
 
 // True when the path names an existing regular file (after links).
 bool FileExists(const std::string& path);
@@ -82,4 +82,4 @@ std::string ResolvePathNoCase(const std::string& baseFolder, const std::string& 
 // empty, no "/", "\" or NUL, and not containing "..".
 bool IsBareName(const std::string& name);
 
-}  // namespace vellplatform
+} // namespace vellplatform

@@ -17,116 +17,116 @@ namespace vellplatform {
 
 namespace {
 
-// Far beyond any settings file; a larger file is not one of ours, and reading
-// it whole on every call would be the only harm it could do.
-constexpr int64_t kMaxIniSize = 16 * 1024 * 1024;
+    // Far beyond any settings file; a larger file is not one of ours, and reading
+    // it whole on every call would be the only harm it could do.
+    constexpr int64_t kMaxIniSize = 16 * 1024 * 1024;
 
-char Fold(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool Same(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (Fold(a[i]) != Fold(b[i]))
-            return false;
-    return true;
-}
-
-std::string Trim(const std::string& s)
-{
-    size_t b = 0, e = s.size();
-    while (b < e && (s[b] == ' ' || s[b] == '\t'))
-        ++b;
-    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t'))
-        --e;
-    return s.substr(b, e - b);
-}
-
-// The section a line opens, if it is a section line.
-std::optional<std::string> SectionOf(const std::string& line)
-{
-    const std::string t = Trim(line);
-    if (t.empty() || t[0] != '[')
-        return std::nullopt;
-    const size_t close = t.find(']');
-    return Trim(t.substr(1, close == std::string::npos ? std::string::npos : close - 1));
-}
-
-struct KeyLine {
-    std::string key, value;
-};
-
-std::optional<KeyLine> KeyOf(const std::string& line)
-{
-    const std::string t = Trim(line);
-    if (t.empty() || t[0] == ';' || t[0] == '[')
-        return std::nullopt;
-    const size_t eq = t.find('=');
-    if (eq == std::string::npos)
-        return std::nullopt;
-    KeyLine k{Trim(t.substr(0, eq)), Trim(t.substr(eq + 1))};
-    if (k.key.empty())
-        return std::nullopt;
-    return k;
-}
-
-bool ParseInteger(const std::string& text, int& out)
-{
-    const std::string t = Trim(text);
-    size_t i = 0;
-    bool negative = false;
-    if (i < t.size() && (t[i] == '+' || t[i] == '-'))
-        negative = t[i++] == '-';
-    int base = 10;
-    if (i < t.size() && t[i] == '$') {
-        base = 16;
-        ++i;
-    } else if (i + 1 < t.size() && t[i] == '0' && (t[i + 1] == 'x' || t[i + 1] == 'X')) {
-        base = 16;
-        i += 2;
+    char Fold(char c)
+    {
+        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     }
-    if (i >= t.size())
-        return false;
-    long long v = 0;
-    for (; i < t.size(); ++i) {
-        const char c = Fold(t[i]);
-        int d;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f')
-            d = c - 'a' + 10;
-        else
+
+    bool Same(const std::string& a, const std::string& b)
+    {
+        if (a.size() != b.size())
             return false;
-        v = v * base + d;
-        if (v > 0x100000000LL)
-            return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (Fold(a[i]) != Fold(b[i]))
+                return false;
+        return true;
     }
-    if (negative)
-        v = -v;
-    // Hexadecimal text may spell a negative number by its 32-bit pattern.
-    if (base == 16 && !negative && v > INT_MAX && v <= 0xFFFFFFFFLL)
-        v -= 0x100000000LL;
-    if (v < INT_MIN || v > INT_MAX)
-        return false;
-    out = static_cast<int>(v);
-    return true;
-}
 
-bool HasLineBreak(const std::string& s)
-{
-    return s.find_first_of("\r\n") != std::string::npos;
-}
+    std::string Trim(const std::string& s)
+    {
+        size_t b = 0, e = s.size();
+        while (b < e && (s[b] == ' ' || s[b] == '\t'))
+            ++b;
+        while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t'))
+            --e;
+        return s.substr(b, e - b);
+    }
 
-}  // namespace
+    // The section a line opens, if it is a section line.
+    std::optional<std::string> SectionOf(const std::string& line)
+    {
+        const std::string t = Trim(line);
+        if (t.empty() || t[0] != '[')
+            return std::nullopt;
+        const size_t close = t.find(']');
+        return Trim(t.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+    }
+
+    struct KeyLine {
+        std::string key, value;
+    };
+
+    std::optional<KeyLine> KeyOf(const std::string& line)
+    {
+        const std::string t = Trim(line);
+        if (t.empty() || t[0] == ';' || t[0] == '[')
+            return std::nullopt;
+        const size_t eq = t.find('=');
+        if (eq == std::string::npos)
+            return std::nullopt;
+        KeyLine k { Trim(t.substr(0, eq)), Trim(t.substr(eq + 1)) };
+        if (k.key.empty())
+            return std::nullopt;
+        return k;
+    }
+
+    bool ParseInteger(const std::string& text, int& out)
+    {
+        const std::string t = Trim(text);
+        size_t i = 0;
+        bool negative = false;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-'))
+            negative = t[i++] == '-';
+        int base = 10;
+        if (i < t.size() && t[i] == '$') {
+            base = 16;
+            ++i;
+        } else if (i + 1 < t.size() && t[i] == '0' && (t[i + 1] == 'x' || t[i + 1] == 'X')) {
+            base = 16;
+            i += 2;
+        }
+        if (i >= t.size())
+            return false;
+        long long v = 0;
+        for (; i < t.size(); ++i) {
+            const char c = Fold(t[i]);
+            int d;
+            if (c >= '0' && c <= '9')
+                d = c - '0';
+            else if (base == 16 && c >= 'a' && c <= 'f')
+                d = c - 'a' + 10;
+            else
+                return false;
+            v = v * base + d;
+            if (v > 0x100000000LL)
+                return false;
+        }
+        if (negative)
+            v = -v;
+        // Hexadecimal text may spell a negative number by its 32-bit pattern.
+        if (base == 16 && !negative && v > INT_MAX && v <= 0xFFFFFFFFLL)
+            v -= 0x100000000LL;
+        if (v < INT_MIN || v > INT_MAX)
+            return false;
+        out = static_cast<int>(v);
+        return true;
+    }
+
+    bool HasLineBreak(const std::string& s)
+    {
+        return s.find_first_of("\r\n") != std::string::npos;
+    }
+
+} // namespace
 
 struct IniFile::Lines {
     std::vector<std::string> text;
     bool crlf = false;
-    bool unusable = false;  // too large, or not a plain file
+    bool unusable = false; // too large, or not a plain file
 };
 
 IniFile::IniFile(const std::string& fileName)
@@ -146,7 +146,7 @@ IniFile::Lines IniFile::Load() const
     const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return lines;
-    struct stat st {};
+    struct stat st { };
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxIniSize) {
         ::close(fd);
         lines.unusable = true;
@@ -237,8 +237,8 @@ void IniFile::WriteString(const std::string& section, const std::string& key, co
 {
     const std::string sec = Trim(section);
     const std::string k = Trim(key);
-    if (HasLineBreak(sec) || sec.find(']') != std::string::npos || k.empty() || HasLineBreak(k) ||
-        k.find('=') != std::string::npos || k[0] == '[' || k[0] == ';')
+    if (HasLineBreak(sec) || sec.find(']') != std::string::npos || k.empty() || HasLineBreak(k)
+        || k.find('=') != std::string::npos || k[0] == '[' || k[0] == ';')
         throw EIniFileException("Unable to write to " + path_);
     std::string v = value;
     // A line break would end the line early and turn the rest of the value
@@ -386,4 +386,4 @@ void IniFile::DeleteKey(const std::string& section, const std::string& key)
     Save(lines);
 }
 
-}  // namespace vellplatform
+} // namespace vellplatform

@@ -63,7 +63,7 @@ public:
     void DeleteKey(const std::string& section, const std::string& key);
 
     // Every write is already on disk; kept for callers that flush explicitly.
-    void UpdateFile() {}
+    void UpdateFile() { }
 
 private:
     struct Lines;
@@ -73,4 +73,4 @@ private:
     std::string path_;
 };
 
-}  // namespace vellplatform
+} // namespace vellplatform

@@ -3,16 +3,15 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-
 namespace vellplatform {
 
 namespace {
-std::string& Override()
-{
-    static std::string folder;
-    return folder;
-}
-}  // namespace
+    std::string& Override()
+    {
+        static std::string folder;
+        return folder;
+    }
+} // namespace
 
 std::string ProgramPath()
 {
@@ -46,7 +45,7 @@ bool ProgramFolderOverridden()
 
 std::string ModulePathOf(const void* address)
 {
-    Dl_info info{};
+    Dl_info info {};
     if (::dladdr(address, &info) && info.dli_fname && info.dli_fname[0])
         return info.dli_fname;
     return ProgramPath();
@@ -71,4 +70,4 @@ std::string WithTrailingSlash(std::string folder)
     return folder;
 }
 
-}  // namespace vellplatform
+} // namespace vellplatform

@@ -23,4 +23,4 @@ std::string FileNameOf(const std::string& path);
 // Appends "/" unless the text already ends with one (or is empty).
 std::string WithTrailingSlash(std::string folder);
 
-}  // namespace vellplatform
+} // namespace vellplatform

@@ -16,144 +16,161 @@ namespace vellplatform {
 
 namespace {
 
-// A real system.reg is a few megabytes; far larger is not a registry file.
-constexpr off_t kMaxRegistrySize = 256 * 1024 * 1024;
+    // A real system.reg is a few megabytes; far larger is not a registry file.
+    constexpr off_t kMaxRegistrySize = 256 * 1024 * 1024;
 
-char Fold(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+    char Fold(char c)
+    {
+        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
 
-bool SameNoCase(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size())
+    bool SameNoCase(const std::string& a, const std::string& b)
+    {
+        if (a.size() != b.size())
+            return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (Fold(a[i]) != Fold(b[i]))
+                return false;
+        return true;
+    }
+
+    void AppendUtf8(std::string& out, uint32_t cp)
+    {
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+
+    int HexValue(char c)
+    {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        c = Fold(c);
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        return -1;
+    }
+
+    // Reads an escaped text from line[pos] up to the unescaped delimiter; pos
+    // ends just after it. False when the line ends first.
+    bool ReadEscaped(const std::string& line, size_t& pos, char delimiter, std::string& out)
+    {
+        out.clear();
+        while (pos < line.size()) {
+            const char c = line[pos++];
+            if (c == delimiter)
+                return true;
+            if (c != '\\') {
+                out += c;
+                continue;
+            }
+            if (pos >= line.size())
+                return false;
+            const char e = line[pos++];
+            switch (e) {
+            case 'a':
+                out += '\a';
+                break;
+            case 'b':
+                out += '\b';
+                break;
+            case 'e':
+                out += '\x1b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'v':
+                out += '\v';
+                break;
+            case 'x': {
+                uint32_t cp = 0;
+                int digits = 0;
+                while (digits < 4 && pos < line.size() && HexValue(line[pos]) >= 0) {
+                    cp = cp * 16 + static_cast<uint32_t>(HexValue(line[pos++]));
+                    ++digits;
+                }
+                if (digits == 0)
+                    out += 'x';
+                else
+                    AppendUtf8(out, cp);
+                break;
+            }
+            default:
+                if (e >= '0' && e <= '7') {
+                    uint32_t cp = static_cast<uint32_t>(e - '0');
+                    for (int digits = 1; digits < 3 && pos < line.size() && line[pos] >= '0' && line[pos] <= '7';
+                         ++digits)
+                        cp = cp * 8 + static_cast<uint32_t>(line[pos++] - '0');
+                    AppendUtf8(out, cp);
+                } else {
+                    out += e; // "\\", "\"", "\]" and anything else stand for themselves
+                }
+            }
+        }
         return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (Fold(a[i]) != Fold(b[i]))
-            return false;
-    return true;
-}
-
-void AppendUtf8(std::string& out, uint32_t cp)
-{
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
     }
-}
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    c = Fold(c);
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
-// Reads an escaped text from line[pos] up to the unescaped delimiter; pos
-// ends just after it. False when the line ends first.
-bool ReadEscaped(const std::string& line, size_t& pos, char delimiter, std::string& out)
-{
-    out.clear();
-    while (pos < line.size()) {
-        const char c = line[pos++];
-        if (c == delimiter)
-            return true;
-        if (c != '\\') {
+    std::string NormaliseKey(const std::string& key)
+    {
+        // Compare paths with single separators and no leading or trailing ones.
+        std::string out;
+        for (char c : key) {
+            if (c == '\\' && (out.empty() || out.back() == '\\'))
+                continue;
             out += c;
-            continue;
         }
-        if (pos >= line.size())
-            return false;
-        const char e = line[pos++];
-        switch (e) {
-        case 'a': out += '\a'; break;
-        case 'b': out += '\b'; break;
-        case 'e': out += '\x1b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        case 'v': out += '\v'; break;
-        case 'x': {
-            uint32_t cp = 0;
-            int digits = 0;
-            while (digits < 4 && pos < line.size() && HexValue(line[pos]) >= 0) {
-                cp = cp * 16 + static_cast<uint32_t>(HexValue(line[pos++]));
-                ++digits;
-            }
-            if (digits == 0)
-                out += 'x';
-            else
-                AppendUtf8(out, cp);
-            break;
-        }
-        default:
-            if (e >= '0' && e <= '7') {
-                uint32_t cp = static_cast<uint32_t>(e - '0');
-                for (int digits = 1; digits < 3 && pos < line.size() && line[pos] >= '0' && line[pos] <= '7'; ++digits)
-                    cp = cp * 8 + static_cast<uint32_t>(line[pos++] - '0');
-                AppendUtf8(out, cp);
-            } else {
-                out += e;  // "\\", "\"", "\]" and anything else stand for themselves
-            }
-        }
+        while (!out.empty() && out.back() == '\\')
+            out.pop_back();
+        return out;
     }
-    return false;
-}
 
-std::string NormaliseKey(const std::string& key)
-{
-    // Compare paths with single separators and no leading or trailing ones.
-    std::string out;
-    for (char c : key) {
-        if (c == '\\' && (out.empty() || out.back() == '\\'))
-            continue;
-        out += c;
-    }
-    while (!out.empty() && out.back() == '\\')
-        out.pop_back();
-    return out;
-}
-
-std::optional<std::string> ReadFileBounded(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxRegistrySize) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    std::string bytes;
-    bytes.reserve(static_cast<size_t>(st.st_size));
-    std::vector<char> buf(1 << 16);
-    for (;;) {
-        const ssize_t n = ::read(fd, buf.data(), buf.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        bytes.append(buf.data(), static_cast<size_t>(n));
-        if (static_cast<off_t>(bytes.size()) > kMaxRegistrySize) {
+    std::optional<std::string> ReadFileBounded(const std::string& path)
+    {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return std::nullopt;
+        struct stat st { };
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxRegistrySize) {
             ::close(fd);
             return std::nullopt;
         }
+        std::string bytes;
+        bytes.reserve(static_cast<size_t>(st.st_size));
+        std::vector<char> buf(1 << 16);
+        for (;;) {
+            const ssize_t n = ::read(fd, buf.data(), buf.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            bytes.append(buf.data(), static_cast<size_t>(n));
+            if (static_cast<off_t>(bytes.size()) > kMaxRegistrySize) {
+                ::close(fd);
+                return std::nullopt;
+            }
+        }
+        ::close(fd);
+        return bytes;
     }
-    ::close(fd);
-    return bytes;
-}
 
-}  // namespace
+} // namespace
 
 std::string WinePrefix()
 {
@@ -164,8 +181,8 @@ std::string WinePrefix()
     return WithTrailingSlash(home && home[0] == '/' ? home : "/") + ".wine/";
 }
 
-std::optional<std::string> ReadRegistryString(const std::string& regText, const std::string& keyPath,
-                                              const std::string& valueName)
+std::optional<std::string> ReadRegistryString(
+    const std::string& regText, const std::string& keyPath, const std::string& valueName)
 {
     const std::string wantedKey = NormaliseKey(keyPath);
     const bool wantDefault = valueName.empty() || valueName == "@";
@@ -209,7 +226,7 @@ std::optional<std::string> ReadRegistryString(const std::string& regText, const 
         if (line.compare(pos, 7, "str(2):") == 0)
             pos += 7;
         if (pos >= line.size() || line[pos] != '"')
-            return std::nullopt;  // a number, binary data or a list: not a string
+            return std::nullopt; // a number, binary data or a list: not a string
         ++pos;
         std::string value;
         if (!ReadEscaped(line, pos, '"', value))
@@ -222,8 +239,8 @@ std::optional<std::string> ReadRegistryString(const std::string& regText, const 
     return std::nullopt;
 }
 
-std::optional<std::string> ReadMachineRegistryString(const std::string& keyPath, const std::string& valueName,
-                                                     const std::string& prefix)
+std::optional<std::string> ReadMachineRegistryString(
+    const std::string& keyPath, const std::string& valueName, const std::string& prefix)
 {
     const std::optional<std::string> text = ReadFileBounded(WithTrailingSlash(prefix) + "system.reg");
     if (!text)
@@ -256,8 +273,8 @@ std::string MapWineDrivePath(const std::string& windowsPath, const std::string& 
 std::string GameFolderFromRegistry(const std::string& prefix)
 {
     try {
-        static const char* const kKeys[] = {"Software\\Square Soft, Inc.\\Final Fantasy VII",
-                                            "Software\\Wow6432Node\\Square Soft, Inc.\\Final Fantasy VII"};
+        static const char* const kKeys[] = { "Software\\Square Soft, Inc.\\Final Fantasy VII",
+            "Software\\Wow6432Node\\Square Soft, Inc.\\Final Fantasy VII" };
         const std::optional<std::string> text = ReadFileBounded(WithTrailingSlash(prefix) + "system.reg");
         if (!text)
             return std::string();
@@ -275,4 +292,4 @@ std::string GameFolderFromRegistry(const std::string& prefix)
     return std::string();
 }
 
-}  // namespace vellplatform
+} // namespace vellplatform

@@ -23,13 +23,13 @@ std::string WinePrefix();
 // octal digits); characters beyond ASCII come back as UTF-8, and the text
 // ends at its first NUL. nullopt when the key or value is missing or is not
 // a string.
-std::optional<std::string> ReadRegistryString(const std::string& regText, const std::string& keyPath,
-                                              const std::string& valueName);
+std::optional<std::string> ReadRegistryString(
+    const std::string& regText, const std::string& keyPath, const std::string& valueName);
 
 // The same, read from the prefix's "system.reg" (nullopt when the file is
 // missing, unreadable or unreasonably large).
-std::optional<std::string> ReadMachineRegistryString(const std::string& keyPath, const std::string& valueName,
-                                                     const std::string& prefix = WinePrefix());
+std::optional<std::string> ReadMachineRegistryString(
+    const std::string& keyPath, const std::string& valueName, const std::string& prefix = WinePrefix());
 
 // Maps a Windows path with a drive letter ("C:\Games\FF7\") to the Linux path
 // it names in the prefix, through the link "dosdevices/c:" (the letter
@@ -45,4 +45,4 @@ std::string MapWineDrivePath(const std::string& windowsPath, const std::string& 
 // map. Never throws.
 std::string GameFolderFromRegistry(const std::string& prefix = WinePrefix());
 
-}  // namespace vellplatform
+} // namespace vellplatform

@@ -36,14 +36,38 @@ void ArchiveStop()
 {
     g_events.push_back(std::string("archive stop") + (LogHas("VellProc cleaning up") ? " after free" : ""));
 }
-void TextStart() { g_events.push_back("text start"); }
-void TextStop() { g_events.push_back("text stop"); }
-void ConsoleStart() { g_events.push_back("console start"); }
-void ConsoleStop() { g_events.push_back("console stop"); }
-void EditingStart() { g_events.push_back("editing start"); }
-void EditingStop() { g_events.push_back("editing stop"); }
-void LateStart() { g_events.push_back("late start"); }
-void LateStop() { g_events.push_back("late stop"); }
+void TextStart()
+{
+    g_events.push_back("text start");
+}
+void TextStop()
+{
+    g_events.push_back("text stop");
+}
+void ConsoleStart()
+{
+    g_events.push_back("console start");
+}
+void ConsoleStop()
+{
+    g_events.push_back("console stop");
+}
+void EditingStart()
+{
+    g_events.push_back("editing start");
+}
+void EditingStop()
+{
+    g_events.push_back("editing stop");
+}
+void LateStart()
+{
+    g_events.push_back("late start");
+}
+void LateStop()
+{
+    g_events.push_back("late stop");
+}
 void FailingStop()
 {
     g_events.push_back("failing stop");
@@ -66,7 +90,7 @@ protected:
     ScratchFolder dir_;
 };
 
-}  // namespace
+} // namespace
 
 // Registration is process-wide, so one test walks the whole life.
 TEST_F(BaseUnitsTest, UnitsStartInRankOrderAndStopInReverse)
@@ -75,14 +99,14 @@ TEST_F(BaseUnitsTest, UnitsStartInRankOrderAndStopInReverse)
     RegisterUnit("archive", kUnitRankArchive, ArchiveStart, ArchiveStop);
     RegisterUnit("text code", kUnitRankGameData, TextStart, TextStop);
     RegisterUnit("editing functions", kUnitRankGameData, EditingStart, EditingStop);
-    RegisterUnit("archive", kUnitRankArchive, ArchiveStart, ArchiveStop);  // once only
+    RegisterUnit("archive", kUnitRankArchive, ArchiveStart, ArchiveStop); // once only
     EXPECT_FALSE(BaseUnitsRunning());
 
     BaseUnitsStart();
     EXPECT_TRUE(BaseUnitsRunning());
-    BaseUnitsStart();  // does nothing
-    EXPECT_EQ(g_events, (std::vector<std::string>{"archive start after list", "text start", "editing start",
-                                                  "console start"}));
+    BaseUnitsStart(); // does nothing
+    EXPECT_EQ(g_events,
+        (std::vector<std::string> { "archive start after list", "text start", "editing start", "console start" }));
     // The log is open with its creation line, the list is built.
     EXPECT_EQ(LogLines().front().rfind("Debug log created at ", 0), 0u);
     EXPECT_TRUE(LogHas("VellProc initialized and ready"));
@@ -95,26 +119,28 @@ TEST_F(BaseUnitsTest, UnitsStartInRankOrderAndStopInReverse)
     g_events.clear();
     BaseUnitsStop();
     EXPECT_FALSE(BaseUnitsRunning());
-    EXPECT_EQ(g_events, (std::vector<std::string>{"console stop", "late stop", "editing stop", "text stop",
-                                                  "archive stop"}));
+    EXPECT_EQ(g_events,
+        (std::vector<std::string> { "console stop", "late stop", "editing stop", "text stop", "archive stop" }));
     EXPECT_EQ(GarbageCount(), 0);
     // The log was written last, with the list's stop lines in it.
     const std::string log = dir_.Read("LOG.TXT");
     EXPECT_NE(log.find("VellStream & VellProc finalized\r\n"), std::string::npos);
     EXPECT_EQ(log.rfind("Debug log created at ", 0), 0u);
-    BaseUnitsStop();  // does nothing
+    BaseUnitsStop(); // does nothing
 
     // A second life starts every unit again, and a failing stop does not keep
     // the others from stopping.
     RegisterUnit("failing", kUnitRankTools, nullptr, FailingStop);
     g_events.clear();
     BaseUnitsStart();
-    EXPECT_EQ(g_events, (std::vector<std::string>{"archive start after list", "text start", "editing start",
-                                                  "late start", "console start"}));
+    EXPECT_EQ(g_events,
+        (std::vector<std::string> {
+            "archive start after list", "text start", "editing start", "late start", "console start" }));
     g_events.clear();
     EXPECT_THROW(BaseUnitsStop(), std::runtime_error);
     EXPECT_FALSE(BaseUnitsRunning());
-    EXPECT_EQ(g_events, (std::vector<std::string>{"console stop", "failing stop", "late stop", "editing stop",
-                                                  "text stop", "archive stop"}));
+    EXPECT_EQ(g_events,
+        (std::vector<std::string> {
+            "console stop", "failing stop", "late stop", "editing stop", "text stop", "archive stop" }));
     EXPECT_TRUE(vellplatform::FileExists(dir_ / "LOG.TXT"));
 }

@@ -57,7 +57,7 @@ size_t Find(const std::vector<std::string>& lines, const std::string& line, size
 
 const std::string kHelpers = std::string(VELL_TEST_HELPER_DIR) + "/";
 
-}  // namespace
+} // namespace
 
 TEST(DebugLog, TheFirstWriteOpensTheLogWithTheCreationLine)
 {
@@ -66,7 +66,7 @@ TEST(DebugLog, TheFirstWriteOpensTheLogWithTheCreationLine)
     vellplatform::SetProgramFolderOverride(dir.Path());
     DebugLogWrite("first line of a unit");
     DebugLogWrite("");
-    DebugLogWrite(std::string(5000, 'x'));  // no length limit
+    DebugLogWrite(std::string(5000, 'x')); // no length limit
     const std::vector<std::string> lines = LogLines();
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0].rfind("Debug log created at ", 0), 0u) << lines[0];

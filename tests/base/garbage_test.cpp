@@ -46,7 +46,7 @@ protected:
     void TearDown() override { GarbageCollect(); }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(GarbageTest, FreedObjectsLeaveTheListAndLeftoversAreFreedOnce)
 {
@@ -72,7 +72,7 @@ TEST_F(GarbageTest, AnObjectAddedTwiceIsFreedOnce)
     GarbageAdd(plain);
     GarbageAdd(plain);
     auto* stream = new CountedStream();
-    GarbageAdd(stream);  // a second entry for a self-registering object
+    GarbageAdd(stream); // a second entry for a self-registering object
     EXPECT_EQ(GarbageCount(), 4);
     GarbageCollect();
     EXPECT_EQ(g_freed, 2);
@@ -124,7 +124,7 @@ TEST_F(GarbageTest, FileStreamsRegisterAndWork)
     auto* in = new TVellFileStream(dir / "f.bin", fmOpenRead | fmShareDenyNone);
     EXPECT_EQ(in->ReadRest(), "abc");
     EXPECT_EQ(GarbageCount(), 1);
-    GarbageCollect();  // frees the open stream
+    GarbageCollect(); // frees the open stream
     EXPECT_EQ(GarbageCount(), 0);
 }
 

@@ -69,7 +69,7 @@ protected:
     std::string program_;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(LibraryListTest, ScanListsLibrariesByNameThenTheProgram)
 {
@@ -82,14 +82,12 @@ TEST_F(LibraryListTest, ScanListsLibrariesByNameThenTheProgram)
     }
     // "Beta" sorts after "alpha" without regard to case; the broken file,
     // the hidden file and the folder are left out.
-    EXPECT_EQ(texts, (std::vector<std::string>{Lib("libalpha.so"), Lib("libBeta.so"), Lib("libgamma.so"), Self()}));
+    EXPECT_EQ(texts, (std::vector<std::string> { Lib("libalpha.so"), Lib("libBeta.so"), Lib("libgamma.so"), Self() }));
     const std::string self = vellplatform::FileNameOf(vellplatform::ProgramPath());
-    EXPECT_EQ(LogSince(mark), (std::vector<std::string>{"VellStream initialized and ready",
-                                                         "VellProc: Got library libalpha.so",
-                                                         "VellProc: Got library libBeta.so",
-                                                         "VellProc: Got library libgamma.so",
-                                                         "VellProc: Got library " + self,
-                                                         "VellProc initialized and ready"}));
+    EXPECT_EQ(LogSince(mark),
+        (std::vector<std::string> { "VellStream initialized and ready", "VellProc: Got library libalpha.so",
+            "VellProc: Got library libBeta.so", "VellProc: Got library libgamma.so", "VellProc: Got library " + self,
+            "VellProc initialized and ready" }));
     // The scan runs once.
     InitLibraries();
     EXPECT_EQ(LibraryList().Count(), 4);
@@ -101,16 +99,14 @@ TEST_F(LibraryListTest, FunctionLookupTakesTheFirstOwnExport)
     const size_t mark = LogMark();
     struct Case {
         const char* name;
-        int result;  // -1: not found
+        int result; // -1: not found
         std::string library;
     } cases[] = {
-        {"Vell_TestWho", 1, Lib("libalpha.so")},  // a library wins over the program
-        {"Beta_Only", 22, Lib("libBeta.so")},
-        {"Gamma_Only", 45, Lib("libgamma.so")},
-        {"Program_Only", 7, Self()},
-        {"Delta_Only", -1, ""},    // gamma's dependency's export is not gamma's
-        {"Alpha_Hidden", -1, ""},  // not exported
-        {"vell_testwho", -1, ""},  // export names are exact
+        { "Vell_TestWho", 1, Lib("libalpha.so") }, // a library wins over the program
+        { "Beta_Only", 22, Lib("libBeta.so") }, { "Gamma_Only", 45, Lib("libgamma.so") }, { "Program_Only", 7, Self() },
+        { "Delta_Only", -1, "" }, // gamma's dependency's export is not gamma's
+        { "Alpha_Hidden", -1, "" }, // not exported
+        { "vell_testwho", -1, "" }, // export names are exact
     };
     std::vector<std::string> expectedLog;
     for (const Case& c : cases) {
@@ -139,7 +135,7 @@ TEST_F(LibraryListTest, SortingChangesTheLookupOrder)
 
     const size_t mark = LogMark();
     SortLibraries([beta](void* a, void* b) { return (a == beta ? 0 : 1) - (b == beta ? 0 : 1); });
-    EXPECT_EQ(LogSince(mark), std::vector<std::string>{"VellProc: Sorting source libraries"});
+    EXPECT_EQ(LogSince(mark), std::vector<std::string> { "VellProc: Sorting source libraries" });
 
     TStringList& sorted = LibraryList();
     ASSERT_EQ(sorted.Count(), 5);
@@ -167,7 +163,7 @@ TEST_F(LibraryListTest, EveryLineIsReleasedAtTheStop)
     list.AddObject("alpha.dll", vellplatform::LoadModule(path));
     const size_t mark = LogMark();
     FreeLibraries();
-    EXPECT_EQ(LogSince(mark), (std::vector<std::string>{"VellProc cleaning up", "VellStream & VellProc finalized"}));
+    EXPECT_EQ(LogSince(mark), (std::vector<std::string> { "VellProc cleaning up", "VellStream & VellProc finalized" }));
     // Two loads, two releases: the library is gone.
     EXPECT_EQ(::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
 }
@@ -177,13 +173,13 @@ TEST_F(LibraryListTest, AFileBesideTheProgramWinsOverResources)
     LibraryList();
     size_t mark = LogMark();
     EXPECT_EQ(ReadAll(VellStream("control_codes")), "alpha control codes");
-    EXPECT_EQ(LogSince(mark), std::vector<std::string>{"VellStream control_codes located as resource in library " +
-                                                       Lib("libalpha.so")});
+    EXPECT_EQ(LogSince(mark),
+        std::vector<std::string> { "VellStream control_codes located as resource in library " + Lib("libalpha.so") });
 
     dir_.Write("prog/CONTROL_CODES", "file codes");
     mark = LogMark();
     EXPECT_EQ(ReadAll(VellStream("control_codes")), "file codes");
-    EXPECT_EQ(LogSince(mark), std::vector<std::string>{"VellStream control_codes located from external file"});
+    EXPECT_EQ(LogSince(mark), std::vector<std::string> { "VellStream control_codes located from external file" });
     EXPECT_EQ(ReadAll(TrackedStream("Control_Codes")), "file codes");
 }
 
@@ -193,11 +189,11 @@ TEST_F(LibraryListTest, StreamLookupFollowsTheListAndIgnoresCase)
         const char* name;
         const char* content;
     } cases[] = {
-        {"Shared_Data", "alpha shared"},  // alpha is listed before Beta
-        {"SHARED_DATA", "alpha shared"},
-        {"beta_table", "beta table"},
-        {"Delta_Data", "<nil>"},  // gamma's dependency's resource is not gamma's
-        {"nothing", "<nil>"},
+        { "Shared_Data", "alpha shared" }, // alpha is listed before Beta
+        { "SHARED_DATA", "alpha shared" },
+        { "beta_table", "beta table" },
+        { "Delta_Data", "<nil>" }, // gamma's dependency's resource is not gamma's
+        { "nothing", "<nil>" },
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ReadAll(VellStream(c.name)), c.content) << c.name;
@@ -217,19 +213,19 @@ TEST_F(LibraryListTest, MissingStreamsAndTheirLogLines)
     EXPECT_FALSE(StreamExists("nothing"));
     EXPECT_TRUE(LogSince(mark).empty());
     EXPECT_EQ(VellStream("nothing"), nullptr);
-    EXPECT_EQ(LogSince(mark), std::vector<std::string>{"VellStream nothing not located!"});
+    EXPECT_EQ(LogSince(mark), std::vector<std::string> { "VellStream nothing not located!" });
 }
 
 TEST_F(LibraryListTest, NamedStreamsAreBareNames)
 {
     LibraryList();
-    for (const char* name : {"../secret", "..", "sub/inner", "sub\\inner", "./libalpha.so", "/etc/passwd", ""}) {
+    for (const char* name : { "../secret", "..", "sub/inner", "sub\\inner", "./libalpha.so", "/etc/passwd", "" }) {
         const size_t mark = LogMark();
         EXPECT_EQ(VellStream(name), nullptr) << name;
         EXPECT_EQ(TrackedStream(name), nullptr) << name;
         EXPECT_FALSE(StreamExists(name)) << name;
         const std::string line = std::string("VellStream ") + name + " not located!";
-        EXPECT_EQ(LogSince(mark), (std::vector<std::string>{line, line})) << name;
+        EXPECT_EQ(LogSince(mark), (std::vector<std::string> { line, line })) << name;
     }
 }
 
@@ -271,7 +267,8 @@ TEST_F(LibraryListTest, NamesAreCutTo255Characters)
     LibraryList();
     const size_t mark = LogMark();
     EXPECT_EQ(VellProc(std::string(300, 'x')), nullptr);
-    EXPECT_EQ(LogSince(mark), std::vector<std::string>{"VellProc: Couldn't locate function " + std::string(255, 'x')});
+    EXPECT_EQ(
+        LogSince(mark), std::vector<std::string> { "VellProc: Couldn't locate function " + std::string(255, 'x') });
     dir_.Write("prog/" + std::string(255, 'n'), "long");
     EXPECT_EQ(ReadAll(VellStream(std::string(255, 'n') + "ignored tail")), "long");
 }

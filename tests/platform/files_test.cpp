@@ -18,7 +18,8 @@ namespace {
 
 class EnvGuard {
 public:
-    EnvGuard(const char* name, const char* value) : name_(name)
+    EnvGuard(const char* name, const char* value)
+        : name_(name)
     {
         const char* old = std::getenv(name);
         had_ = old != nullptr;
@@ -53,12 +54,12 @@ std::vector<std::string> Names(const std::vector<FolderEntry>& entries)
 
 mode_t ModeOf(const std::string& path)
 {
-    struct stat st {};
+    struct stat st { };
     ::lstat(path.c_str(), &st);
     return st.st_mode;
 }
 
-}  // namespace
+} // namespace
 
 TEST(Files, MatchMask)
 {
@@ -67,11 +68,19 @@ TEST(Files, MatchMask)
         const char* mask;
         bool match;
     } cases[] = {
-        {"libalpha.so", "*.so", true},   {"LIBALPHA.SO", "*.so", true},   {"libalpha.so.1", "*.so", false},
-        {"a.zarniscript", "*.ZARNISCRIPT", true},                          {"x", "*", true},
-        {"", "*", true},                 {"", "?", false},                {"abc", "a?c", true},
-        {"ac", "a?c", false},            {"abcbc", "a*bc", true},         {"abcbd", "a*bc", false},
-        {"aaaaaaaaaaaaaaaaaaaaaaab", "*a*a*a*a*a*a*c", false},           {"x.y.z", "*.*", true},
+        { "libalpha.so", "*.so", true },
+        { "LIBALPHA.SO", "*.so", true },
+        { "libalpha.so.1", "*.so", false },
+        { "a.zarniscript", "*.ZARNISCRIPT", true },
+        { "x", "*", true },
+        { "", "*", true },
+        { "", "?", false },
+        { "abc", "a?c", true },
+        { "ac", "a?c", false },
+        { "abcbc", "a*bc", true },
+        { "abcbd", "a*bc", false },
+        { "aaaaaaaaaaaaaaaaaaaaaaab", "*a*a*a*a*a*a*c", false },
+        { "x.y.z", "*.*", true },
     };
     for (const Case& c : cases)
         EXPECT_EQ(MatchMask(c.name, c.mask), c.match) << c.name << " ~ " << c.mask;
@@ -81,16 +90,17 @@ TEST(Files, MatchMask)
 TEST(Files, ListFolderSortsWithoutCaseAndHidesDotNames)
 {
     ScratchFolder dir;
-    for (const char* n : {"libBeta.so", "libalpha.so", ".libhidden.so", "notes.txt", "Zed.SO"})
+    for (const char* n : { "libBeta.so", "libalpha.so", ".libhidden.so", "notes.txt", "Zed.SO" })
         dir.Write(n, "x");
     ::mkdir((dir / "libdir.so").c_str(), 0700);
     ::symlink("nowhere", (dir / "libbroken-link.so").c_str());
-    EXPECT_EQ(Names(ListFolder(dir.Path(), "*.so")), (std::vector<std::string>{"libalpha.so", "libBeta.so", "Zed.SO"}));
+    EXPECT_EQ(
+        Names(ListFolder(dir.Path(), "*.so")), (std::vector<std::string> { "libalpha.so", "libBeta.so", "Zed.SO" }));
     ListOptions all;
     all.includeHidden = true;
     all.includeFolders = true;
     EXPECT_EQ(Names(ListFolder(dir.Path(), "*.so", all)),
-              (std::vector<std::string>{".libhidden.so", "libalpha.so", "libBeta.so", "libdir.so", "Zed.SO"}));
+        (std::vector<std::string> { ".libhidden.so", "libalpha.so", "libBeta.so", "libdir.so", "Zed.SO" }));
     const auto entries = ListFolder(dir.Path(), "*", all);
     EXPECT_TRUE(entries[0].isHidden);
     EXPECT_EQ(ListFolder(dir / "missing", "*").size(), 0u);
@@ -101,7 +111,7 @@ TEST(Files, FindNameNoCasePrefersTheExactSpelling)
     ScratchFolder dir;
     dir.Write("Control_Codes", "1");
     dir.Write("CONTROL_CODES", "2");
-    EXPECT_EQ(FindNameNoCase(dir.Path(), "control_codes"), "CONTROL_CODES");  // first in byte order
+    EXPECT_EQ(FindNameNoCase(dir.Path(), "control_codes"), "CONTROL_CODES"); // first in byte order
     EXPECT_EQ(FindNameNoCase(dir.Path(), "Control_Codes"), "Control_Codes");
     EXPECT_EQ(FindNameNoCase(dir.Path(), "missing"), "");
     EXPECT_EQ(FindNameNoCase(dir.Path(), ""), "");
@@ -116,14 +126,14 @@ TEST(Files, ResolvesGamePathsComponentByComponent)
     const std::string base = dir / "FF7";
     struct Case {
         const char* path;
-        const char* expected;  // relative to dir
+        const char* expected; // relative to dir
     } cases[] = {
-        {"/FF7/data/field/FLEVEL.LGP", "FF7/Data/Field/flevel.lgp"},
-        {"\\ff7\\DATA\\FIELD\\flevel.lgp", "FF7/Data/Field/flevel.lgp"},
-        {"/ff7/data/SOUND/audio.fmt", "FF7/Data/sound/AUDIO.FMT"},
-        {"/ff7/data/field/", "FF7/Data/Field/"},
-        {"/ff7/data/field/NEW.LGP", "FF7/Data/Field/NEW.LGP"},
-        {"/ff7/missing/Deeper/x", "FF7/missing/Deeper/x"},
+        { "/FF7/data/field/FLEVEL.LGP", "FF7/Data/Field/flevel.lgp" },
+        { "\\ff7\\DATA\\FIELD\\flevel.lgp", "FF7/Data/Field/flevel.lgp" },
+        { "/ff7/data/SOUND/audio.fmt", "FF7/Data/sound/AUDIO.FMT" },
+        { "/ff7/data/field/", "FF7/Data/Field/" },
+        { "/ff7/data/field/NEW.LGP", "FF7/Data/Field/NEW.LGP" },
+        { "/ff7/missing/Deeper/x", "FF7/missing/Deeper/x" },
     };
     for (const Case& c : cases)
         EXPECT_EQ(ResolvePathNoCase(dir.Path().substr(0, dir.Path().size() - 1) + c.path), dir / c.expected) << c.path;
@@ -138,9 +148,9 @@ TEST(Files, ResolvesGamePathsComponentByComponent)
 
 TEST(Files, BareNames)
 {
-    for (const char* good : {"control_codes", "MidiData0", "PREVIEW.IDX", "a.b.c"})
+    for (const char* good : { "control_codes", "MidiData0", "PREVIEW.IDX", "a.b.c" })
         EXPECT_TRUE(IsBareName(good)) << good;
-    for (const char* bad : {"", "a/b", "a\\b", "..", "../x", "x..y", "/abs"})
+    for (const char* bad : { "", "a/b", "a\\b", "..", "../x", "x..y", "/abs" })
         EXPECT_FALSE(IsBareName(bad)) << bad;
     EXPECT_FALSE(IsBareName(std::string("a\0b", 3)));
 }

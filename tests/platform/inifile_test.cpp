@@ -16,20 +16,19 @@ using vellplatform::IniFile;
 namespace {
 
 // A file as the original program on Windows would have left it.
-const char kWindowsIni[] =
-    "[Zarni]\r\n"
-    "Compression=3\r\n"
-    "Width=640\r\n"
-    "FF7Path=C:\\Games\\FF7\\\r\n"
-    "QuickLGP=1\r\n"
-    "FlatBtn=0\r\n"
-    "  TextBtn = 7  \r\n"
-    "\r\n"
-    "[tbZarniFiles]\r\n"
-    "Visible=1\r\n"
-    "DockedTo=dockTop\r\n";
+const char kWindowsIni[] = "[Zarni]\r\n"
+                           "Compression=3\r\n"
+                           "Width=640\r\n"
+                           "FF7Path=C:\\Games\\FF7\\\r\n"
+                           "QuickLGP=1\r\n"
+                           "FlatBtn=0\r\n"
+                           "  TextBtn = 7  \r\n"
+                           "\r\n"
+                           "[tbZarniFiles]\r\n"
+                           "Visible=1\r\n"
+                           "DockedTo=dockTop\r\n";
 
-}  // namespace
+} // namespace
 
 TEST(IniFile, ReadsAFileWrittenOnWindows)
 {
@@ -40,12 +39,12 @@ TEST(IniFile, ReadsAFileWrittenOnWindows)
     EXPECT_EQ(ini.ReadString("Zarni", "FF7Path", "::"), "C:\\Games\\FF7\\");
     EXPECT_TRUE(ini.ReadBool("Zarni", "QuickLGP", false));
     EXPECT_FALSE(ini.ReadBool("Zarni", "FlatBtn", true));
-    EXPECT_TRUE(ini.ReadBool("Zarni", "TextBtn", false));  // any non-zero number is true
+    EXPECT_TRUE(ini.ReadBool("Zarni", "TextBtn", false)); // any non-zero number is true
     EXPECT_EQ(ini.ReadString("TBZARNIFILES", "dockedto", ""), "dockTop");
     EXPECT_EQ(ini.ReadString("Zarni", "Missing", "default"), "default");
     EXPECT_EQ(ini.ReadString("NoSection", "Width", "d"), "d");
-    EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"Zarni", "tbZarniFiles"}));
-    EXPECT_EQ(ini.ReadSection("tbzarnifiles"), (std::vector<std::string>{"Visible", "DockedTo"}));
+    EXPECT_EQ(ini.ReadSections(), (std::vector<std::string> { "Zarni", "tbZarniFiles" }));
+    EXPECT_EQ(ini.ReadSection("tbzarnifiles"), (std::vector<std::string> { "Visible", "DockedTo" }));
     EXPECT_TRUE(ini.SectionExists("ZARNI"));
     EXPECT_TRUE(ini.ValueExists("Zarni", "ff7path"));
     EXPECT_FALSE(ini.ValueExists("Zarni", "Height"));
@@ -57,10 +56,23 @@ TEST(IniFile, IntegersThatDoNotConvertGiveTheDefault)
         const char* text;
         int expected;
     } cases[] = {
-        {"42", 42},          {"-7", -7},           {"+5", 5},       {" 12 ", 12},  {"$1F", 31},
-        {"0x10", 16},        {"2147483647", 2147483647},            {"-2147483648", -2147483648LL},
-        {"2147483648", 99},  {"99999999999", 99},  {"12abc", 99},   {"", 99},      {"-", 99},
-        {"abc", 99},         {"1.5", 99},          {"0x", 99},      {"$FFFFFFFF", -1},
+        { "42", 42 },
+        { "-7", -7 },
+        { "+5", 5 },
+        { " 12 ", 12 },
+        { "$1F", 31 },
+        { "0x10", 16 },
+        { "2147483647", 2147483647 },
+        { "-2147483648", -2147483648LL },
+        { "2147483648", 99 },
+        { "99999999999", 99 },
+        { "12abc", 99 },
+        { "", 99 },
+        { "-", 99 },
+        { "abc", 99 },
+        { "1.5", 99 },
+        { "0x", 99 },
+        { "$FFFFFFFF", -1 },
     };
     ScratchFolder dir;
     IniFile ini(dir / "n.ini");
@@ -77,15 +89,15 @@ TEST(IniFile, WritesKeepTheRestOfTheFile)
 {
     ScratchFolder dir;
     const std::string path = dir.Write("VELLAMOR.INI",
-                                       "; comment kept\r\n[Zarni]\r\nWidth=640\r\nodd line without equals\r\n\r\n"
-                                       "[Other]\r\nKey=v\r\n");
+        "; comment kept\r\n[Zarni]\r\nWidth=640\r\nodd line without equals\r\n\r\n"
+        "[Other]\r\nKey=v\r\n");
     IniFile ini(path);
-    ini.WriteInteger("ZARNI", "width", 800);   // existing key keeps its spelling
-    ini.WriteBool("Zarni", "FlatBtn", true);   // new key goes to the end of its section
-    ini.WriteString("New", "Name", "value");   // new section at the end
+    ini.WriteInteger("ZARNI", "width", 800); // existing key keeps its spelling
+    ini.WriteBool("Zarni", "FlatBtn", true); // new key goes to the end of its section
+    ini.WriteString("New", "Name", "value"); // new section at the end
     EXPECT_EQ(dir.Read("VELLAMOR.INI"),
-              "; comment kept\r\n[Zarni]\r\nWidth=800\r\nodd line without equals\r\nFlatBtn=1\r\n\r\n"
-              "[Other]\r\nKey=v\r\n\r\n[New]\r\nName=value\r\n");
+        "; comment kept\r\n[Zarni]\r\nWidth=800\r\nodd line without equals\r\nFlatBtn=1\r\n\r\n"
+        "[Other]\r\nKey=v\r\n\r\n[New]\r\nName=value\r\n");
     ini.WriteBool("Zarni", "FlatBtn", false);
     EXPECT_EQ(ini.ReadString("Zarni", "FlatBtn", ""), "0");
 }
@@ -107,8 +119,8 @@ TEST(IniFile, EraseSectionAndDeleteKey)
 {
     ScratchFolder dir;
     IniFile ini(dir.Write("e.ini", "[A]\nx=1\n[b]\ny=2\n[B]\nz=3\n[C]\nw=4\n"));
-    ini.EraseSection("B");  // every copy of the section
-    EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"A", "C"}));
+    ini.EraseSection("B"); // every copy of the section
+    EXPECT_EQ(ini.ReadSections(), (std::vector<std::string> { "A", "C" }));
     ini.DeleteKey("a", "X");
     EXPECT_FALSE(ini.ValueExists("A", "x"));
     EXPECT_TRUE(ini.SectionExists("A"));
@@ -122,7 +134,7 @@ TEST(IniFile, LineBreaksInAValueCannotAddKeysOrSections)
     ScratchFolder dir;
     IniFile ini(dir / "v.ini");
     ini.WriteString("Zarni", "FF7Path", "/games/ff7\n[Evil]\r\nCompression=0");
-    EXPECT_EQ(ini.ReadSections(), std::vector<std::string>{"Zarni"});
+    EXPECT_EQ(ini.ReadSections(), std::vector<std::string> { "Zarni" });
     EXPECT_FALSE(ini.ValueExists("Zarni", "Compression"));
     EXPECT_EQ(ini.ReadString("Zarni", "FF7Path", ""), "/games/ff7 [Evil]  Compression=0");
 }
@@ -185,7 +197,7 @@ TEST(IniFile, BareNamesLiveInTheSettingsFolder)
         EXPECT_EQ(ini.FileName(), dir / "cfg/vellamor/VELLAMOR.INI");
         ini.WriteString("Zarni", "FF7Path", "::\\");
         EXPECT_EQ(dir.Read("cfg/vellamor/VELLAMOR.INI"), "[Zarni]\nFF7Path=::\\\n");
-        struct stat st {};
+        struct stat st { };
         ASSERT_EQ(::stat((dir / "cfg/vellamor").c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0700u);
     }

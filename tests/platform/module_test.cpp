@@ -16,7 +16,10 @@ namespace {
 const std::string kLibs = std::string(VELL_TESTLIB_DIR) + "/";
 
 struct ModuleGuard {
-    explicit ModuleGuard(ModuleHandle h) : handle(h) {}
+    explicit ModuleGuard(ModuleHandle h)
+        : handle(h)
+    {
+    }
     ~ModuleGuard() { FreeModule(handle); }
     ModuleHandle handle;
 };
@@ -30,7 +33,7 @@ std::string Resource(ModuleHandle m, const std::string& name)
     return std::string(static_cast<const char*>(data), size);
 }
 
-}  // namespace
+} // namespace
 
 TEST(Module, LoadsByFullPathAndFindsOwnExports)
 {
@@ -70,14 +73,14 @@ TEST(Module, ResourcesMatchWithoutRegardToCase)
         const char* name;
         const char* expected;
     } cases[] = {
-        {alpha.handle, "control_codes", "alpha control codes"},
-        {alpha.handle, "CONTROL_CODES", "alpha control codes"},
-        {alpha.handle, "Shared_Data", "alpha shared"},
-        {beta.handle, "shared_data", "beta shared"},
-        {beta.handle, "Beta_Table", "beta table"},  // second call of the build step adds up
-        {beta.handle, "control_codes", "<none>"},
-        {alpha.handle, "control_code", "<none>"},
-        {alpha.handle, "", "<none>"},
+        { alpha.handle, "control_codes", "alpha control codes" },
+        { alpha.handle, "CONTROL_CODES", "alpha control codes" },
+        { alpha.handle, "Shared_Data", "alpha shared" },
+        { beta.handle, "shared_data", "beta shared" },
+        { beta.handle, "Beta_Table", "beta table" }, // second call of the build step adds up
+        { beta.handle, "control_codes", "<none>" },
+        { alpha.handle, "control_code", "<none>" },
+        { alpha.handle, "", "<none>" },
     };
     for (const Case& c : cases)
         EXPECT_EQ(Resource(c.module, c.name), c.expected) << c.name;

@@ -17,53 +17,54 @@ namespace {
 const char kKey[] = "Software\\Square Soft, Inc.\\Final Fantasy VII";
 
 // The shape Wine gives the file.
-const char kSystemReg[] =
-    "WINE REGISTRY Version 2\n"
-    ";; All keys relative to \\\\Machine\n"
-    "\n"
-    "#arch=win32\n"
-    "\n"
-    "[Software\\\\Square Soft, Inc.\\\\Final Fantasy VII] 1700000000\n"
-    "#time=1d9a1b2c3d4e5f6\n"
-    "\"AppPath\"=\"C:\\\\Games\\\\Final Fantasy VII\\\\\"\n"
-    "\"DataDrive\"=\"D:\\\\\"\n"
-    "\"DiskNo\"=dword:00000000\n"
-    "\"Expand\"=str(2):\"%ProgramFiles%\\\\x\"\n"
-    "\"Multi\"=str(7):\"a\\0b\\0\"\n"
-    "\"Binary\"=hex:01,02,\\\n"
-    "  03\n"
-    "\"Quote \\\"q\\\"\"=\"say \\\"hi\\\"\"\n"
-    "\"Escapes\"=\"tab\\tnl\\ncaf\\xe9 \\x20ac\\101\"\n"
-    "\"Cut\"=\"abc\\0def\"\n"
-    "@=\"default value\"\n"
-    "\n"
-    "[Software\\\\Other] 1700000000\n"
-    "\"AppPath\"=\"wrong key\"\n";
+const char kSystemReg[] = "WINE REGISTRY Version 2\n"
+                          ";; All keys relative to \\\\Machine\n"
+                          "\n"
+                          "#arch=win32\n"
+                          "\n"
+                          "[Software\\\\Square Soft, Inc.\\\\Final Fantasy VII] 1700000000\n"
+                          "#time=1d9a1b2c3d4e5f6\n"
+                          "\"AppPath\"=\"C:\\\\Games\\\\Final Fantasy VII\\\\\"\n"
+                          "\"DataDrive\"=\"D:\\\\\"\n"
+                          "\"DiskNo\"=dword:00000000\n"
+                          "\"Expand\"=str(2):\"%ProgramFiles%\\\\x\"\n"
+                          "\"Multi\"=str(7):\"a\\0b\\0\"\n"
+                          "\"Binary\"=hex:01,02,\\\n"
+                          "  03\n"
+                          "\"Quote \\\"q\\\"\"=\"say \\\"hi\\\"\"\n"
+                          "\"Escapes\"=\"tab\\tnl\\ncaf\\xe9 \\x20ac\\101\"\n"
+                          "\"Cut\"=\"abc\\0def\"\n"
+                          "@=\"default value\"\n"
+                          "\n"
+                          "[Software\\\\Other] 1700000000\n"
+                          "\"AppPath\"=\"wrong key\"\n";
 
-}  // namespace
+} // namespace
 
 TEST(WineRegistry, ReadsAndUnescapesStringValues)
 {
     struct Case {
         const char* key;
         const char* name;
-        const char* expected;  // nullptr: no string value
+        const char* expected; // nullptr: no string value
     } cases[] = {
-        {kKey, "AppPath", "C:\\Games\\Final Fantasy VII\\"},
-        {"\\SOFTWARE\\square soft, inc.\\final fantasy vii", "apppath", "C:\\Games\\Final Fantasy VII\\"},
-        {kKey, "DataDrive", "D:\\"},
-        {kKey, "DiskNo", nullptr},
-        {kKey, "Expand", "%ProgramFiles%\\x"},
-        {kKey, "Multi", nullptr},
-        {kKey, "Binary", nullptr},
-        {kKey, "Quote \"q\"", "say \"hi\""},
-        {kKey, "Escapes", "tab\tnl\ncaf\xc3\xa9 \xe2\x82\xac" "A"},
-        {kKey, "Cut", "abc"},
-        {kKey, "", "default value"},
-        {kKey, "@", "default value"},
-        {kKey, "Missing", nullptr},
-        {"Software\\Other", "AppPath", "wrong key"},
-        {"Software\\Square Soft, Inc.", "AppPath", nullptr},
+        { kKey, "AppPath", "C:\\Games\\Final Fantasy VII\\" },
+        { "\\SOFTWARE\\square soft, inc.\\final fantasy vii", "apppath", "C:\\Games\\Final Fantasy VII\\" },
+        { kKey, "DataDrive", "D:\\" },
+        { kKey, "DiskNo", nullptr },
+        { kKey, "Expand", "%ProgramFiles%\\x" },
+        { kKey, "Multi", nullptr },
+        { kKey, "Binary", nullptr },
+        { kKey, "Quote \"q\"", "say \"hi\"" },
+        { kKey, "Escapes",
+            "tab\tnl\ncaf\xc3\xa9 \xe2\x82\xac"
+            "A" },
+        { kKey, "Cut", "abc" },
+        { kKey, "", "default value" },
+        { kKey, "@", "default value" },
+        { kKey, "Missing", nullptr },
+        { "Software\\Other", "AppPath", "wrong key" },
+        { "Software\\Square Soft, Inc.", "AppPath", nullptr },
     };
     for (const Case& c : cases) {
         const auto v = ReadRegistryString(kSystemReg, c.key, c.name);
@@ -79,9 +80,9 @@ TEST(WineRegistry, ReadsAndUnescapesStringValues)
 TEST(WineRegistry, JunkIsToleratedAndNeverReturnsHalfAValue)
 {
     const std::string key = "[Software\\\\Square Soft, Inc.\\\\Final Fantasy VII]\n";
-    for (const std::string& body : {std::string("\"AppPath\"=\"unterminated\n"), std::string("\"AppPath\"=\"ends in \\"),
-                                    std::string("\"AppPath\"\n"), std::string("\"AppPath"), std::string("\"AppPath\"=\n"),
-                                    std::string("\0\0\xff[\\", 5), std::string("@")}) {
+    for (const std::string& body : { std::string("\"AppPath\"=\"unterminated\n"),
+             std::string("\"AppPath\"=\"ends in \\"), std::string("\"AppPath\"\n"), std::string("\"AppPath"),
+             std::string("\"AppPath\"=\n"), std::string("\0\0\xff[\\", 5), std::string("@") }) {
         EXPECT_FALSE(ReadRegistryString(key + body, kKey, "AppPath").has_value()) << body;
     }
     EXPECT_FALSE(ReadRegistryString("[Software\\\\Square Soft, Inc.\\\\Final Fantasy VII", kKey, "AppPath"));
@@ -102,19 +103,19 @@ TEST(WineRegistry, GameFolderThroughTheDriveLinks)
 
     const std::string driveC = prefix / "drive_c/";
     EXPECT_EQ(MapWineDrivePath("C:\\Games\\Final Fantasy VII\\", prefix.Path()), driveC + "GAMES/final fantasy vii/");
-    EXPECT_EQ(MapWineDrivePath("c:\\games\\FINAL FANTASY VII\\Data", prefix.Path()),
-              driveC + "GAMES/final fantasy vii/data");
+    EXPECT_EQ(
+        MapWineDrivePath("c:\\games\\FINAL FANTASY VII\\Data", prefix.Path()), driveC + "GAMES/final fantasy vii/data");
     EXPECT_EQ(MapWineDrivePath("C:", prefix.Path()), driveC);
     EXPECT_EQ(MapWineDrivePath("C:\\", prefix.Path()), driveC);
     EXPECT_EQ(MapWineDrivePath("Z:\\tmp\\", prefix.Path()), "/tmp/");
-    EXPECT_EQ(MapWineDrivePath("E:\\x", prefix.Path()), "");  // broken link
-    EXPECT_EQ(MapWineDrivePath("D:\\x", prefix.Path()), "");  // no such drive
+    EXPECT_EQ(MapWineDrivePath("E:\\x", prefix.Path()), ""); // broken link
+    EXPECT_EQ(MapWineDrivePath("D:\\x", prefix.Path()), ""); // no such drive
     EXPECT_EQ(MapWineDrivePath("\\\\server\\share", prefix.Path()), "");
     EXPECT_EQ(MapWineDrivePath("relative\\path", prefix.Path()), "");
     EXPECT_EQ(MapWineDrivePath("", prefix.Path()), "");
 
-    EXPECT_EQ(ReadMachineRegistryString(kKey, "AppPath", prefix.Path()).value_or("?"),
-              "C:\\Games\\Final Fantasy VII\\");
+    EXPECT_EQ(
+        ReadMachineRegistryString(kKey, "AppPath", prefix.Path()).value_or("?"), "C:\\Games\\Final Fantasy VII\\");
     EXPECT_EQ(GameFolderFromRegistry(prefix.Path()), driveC + "GAMES/final fantasy vii/");
 }
 
@@ -124,12 +125,12 @@ TEST(WineRegistry, Wow6432NodeAndMissingEntries)
     ::mkdir((prefix / "drive_c").c_str(), 0700);
     ::mkdir((prefix / "dosdevices").c_str(), 0700);
     ::symlink("../drive_c", (prefix / "dosdevices/c:").c_str());
-    EXPECT_EQ(GameFolderFromRegistry(prefix.Path()), "");  // no system.reg at all
+    EXPECT_EQ(GameFolderFromRegistry(prefix.Path()), ""); // no system.reg at all
 
     prefix.Write("system.reg",
-                 "WINE REGISTRY Version 2\n"
-                 "[Software\\\\Wow6432Node\\\\Square Soft, Inc.\\\\Final Fantasy VII] 1\n"
-                 "\"AppPath\"=\"C:\\\\\"\n");
+        "WINE REGISTRY Version 2\n"
+        "[Software\\\\Wow6432Node\\\\Square Soft, Inc.\\\\Final Fantasy VII] 1\n"
+        "\"AppPath\"=\"C:\\\\\"\n");
     EXPECT_EQ(GameFolderFromRegistry(prefix.Path()), prefix / "drive_c/");
 
     prefix.Write("system.reg", "WINE REGISTRY Version 2\n");
