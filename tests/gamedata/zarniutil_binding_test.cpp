@@ -247,6 +247,11 @@ TEST(ZarniUtilBinding, EditorLibraryIsBoundFirstAndRankedByItsVersion)
     folder.Copy(kAlpha);
     folder.Copy(kHollow);
     folder.Start();
+    // Kept loaded to the end of the process: the editor library's text code
+    // builds its own library list on first use, which only its own stop
+    // releases.
+    static void* const keepLoaded = vellplatform::LoadModule(folder.Path("libzarni.so"));
+    ASSERT_NE(keepLoaded, nullptr);
 
     // libzarni.so comes before the alpha library in the folder and supplies
     // every editing function.

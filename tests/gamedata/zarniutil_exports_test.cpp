@@ -32,11 +32,10 @@ protected:
         module_ = vellplatform::LoadModule(std::string(ZU_BIN_DIR) + "/libzarni.so");
         ASSERT_NE(module_, nullptr);
     }
-    static void TearDownTestSuite()
-    {
-        vellplatform::FreeModule(module_);
-        module_ = nullptr;
-    }
+    // The library stays loaded to the end of the process: its text code
+    // builds its own library list on first use, which only the library's own
+    // stop releases, so unloading it here would turn that list into a leak
+    // report against this test.
 
     template <typename Proc>
     static Proc Export(const char* name)
