@@ -1,0 +1,40 @@
+// Writing a saved level into an archive entry, the three ways the main window
+// does it: the in-place-or-append rule on an archive held open for in-place
+// updates, the fast append, and the merge into another archive. Every write
+// either completes or leaves the archive file as it was: the bytes a write may
+// touch are copied first and put back (and the file cut back to its old
+// length) when the write fails, before the error is passed on.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class TLGPFile;
+class TMemoryStream;
+class TRawLGPFile;
+
+enum class ArchiveSaveOutcome {
+    InPlace,      // written over the entry's old data (a gap record may follow it)
+    Appended,     // written after the last data entry and the TOC record re-pointed
+    NoDataEntry,  // no data entry starts at the TOC record's offset: nothing written
+};
+
+// The editor's save rule for TOC record tocIndex of archive: find the data
+// entry at the record's offset; write data over it when it fits
+// (TRawLGPFile::WriteInPlace), else append it and point only this TOC record
+// at it. Raises the archive's errors (EListError, ELGPError, stream errors)
+// after restoring the file; the archive object then matches the file again.
+ArchiveSaveOutcome SaveEntryIntoRawArchive(TRawLGPFile& archive, int32_t tocIndex, const TMemoryStream& data);
+
+// The fast update: TLGPFile::ReplaceEntryByAppend, restoring the file when it
+// fails.
+void SaveEntryByAppend(TLGPFile& archive, int32_t tocIndex, TMemoryStream& data);
+
+// The merge: appends data as a new data entry named after TOC record tocIndex
+// of target (never in place) and points that record at it. Raises after
+// restoring the file.
+void MergeEntryIntoRawArchive(TRawLGPFile& target, int32_t tocIndex, const TMemoryStream& data);
+
+// "path" with the extension of its file name replaced by ext (".NEW"); a name
+// without extension gets ext appended.
+std::string ChangeFileExt(const std::string& path, const std::string& ext);
