@@ -73,10 +73,13 @@ TFieldBackground ReadFieldBackground(const uint8_t* data, size_t size)
 }
 
 void DrawBackgroundTiles(const TFieldBackground& bg, const std::vector<TBackgroundTile>& tiles, const uint8_t* data,
-                         size_t size, uint16_t* pixels)
+                         size_t size, uint16_t* pixels, size_t stride)
 {
     const int64_t width = bg.width;
     const int64_t pixelCount = width * bg.height;
+    if (pixelCount == 0)
+        return;
+    const int64_t pitch = static_cast<int64_t>(stride);
     const int64_t dataSize = static_cast<int64_t>(size);
     const int64_t textures = static_cast<int64_t>(bg.textures);
     const int64_t colours = static_cast<int64_t>(bg.colours);
@@ -99,15 +102,26 @@ void DrawBackgroundTiles(const TFieldBackground& bg, const std::vector<TBackgrou
             if (src < 0 || src > dataSize - kBackgroundTileSize || dest > pixelCount - 1)
                 break;
             const uint8_t* line = data + src;
+            // Row and column of the run position dest (floor division, as it
+            // may lie before the picture), then walked along with it.
+            int64_t y = dest / width;
+            int64_t x = dest - y * width;
+            if (x < 0) {
+                x += width;
+                --y;
+            }
             for (int i = 0; i < kBackgroundTileSize; ++i) {
                 const uint8_t k = line[i];
                 const int64_t to = dest + i;
-                if (k == 0 || to < 0 || to >= pixelCount)
-                    continue;
-                const int64_t at = paletteStart + 2 * int64_t(k);
-                if (!paletteInside && (at < 0 || at > dataSize - 2))
-                    continue;
-                pixels[to] = GameColourToPixel(GetU16(data + at));
+                if (k != 0 && to >= 0 && to < pixelCount) {
+                    const int64_t at = paletteStart + 2 * int64_t(k);
+                    if (paletteInside || (at >= 0 && at <= dataSize - 2))
+                        pixels[y * pitch + x] = GameColourToPixel(GetU16(data + at));
+                }
+                if (++x == width) {
+                    x = 0;
+                    ++y;
+                }
             }
             src += 256;
             dest += width;
@@ -151,8 +165,16 @@ QImage RenderBackground(TMemoryStream& stream)
     if (pixelCount == 0)
         return QImage();
 
-    std::vector<uint16_t> pixels(pixelCount, 0);
-    DrawBackgroundTiles(bg, bg.layer1, data, size, pixels.data());
-    DrawBackgroundTiles(bg, bg.layer2, data, size, pixels.data());
-    return BackgroundBufferToImage(pixels, bg.width, bg.height);
+    // Drawn straight into the image's rows: no second buffer to fill and copy
+    // at every click in the archive picker.
+    QImage image(bg.width, bg.height, QImage::Format_RGB555);
+    if (image.isNull())
+        throw EOutOfMemory("Out of memory for a background of " + std::to_string(bg.width) + "x" +
+                           std::to_string(bg.height) + " pixels");
+    image.fill(0);
+    auto* pixels = reinterpret_cast<uint16_t*>(image.bits());
+    const size_t stride = size_t(image.bytesPerLine()) / 2;
+    DrawBackgroundTiles(bg, bg.layer1, data, size, pixels, stride);
+    DrawBackgroundTiles(bg, bg.layer2, data, size, pixels, stride);
+    return image;
 }

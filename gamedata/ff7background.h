@@ -65,15 +65,22 @@ inline uint16_t GameColourToPixel(uint16_t colour)
     return static_cast<uint16_t>(((colour & 0x1F) << 10) | (colour & 0x03E0) | ((colour >> 10) & 0x1F));
 }
 
-// Draws the tiles, in order, into a row-major buffer of width x height pixels
-// (the background's size). Colour index 0 is transparent. Tile rows whose
-// source bytes are not wholly inside the data, pixels outside the buffer and
+// Draws the tiles, in order, into a picture of the background's width x height
+// pixels whose rows lie stride pixels apart (stride >= width; width for a
+// plain row-major buffer). Colour index 0 is transparent. Tile rows whose
+// source bytes are not wholly inside the data, pixels outside the picture and
 // colour words outside the data are skipped; a tile stops at the first such
-// row or when a row starts past the buffer's last pixel. Clipping is against
-// the whole buffer, so pixels past the right edge land at the start of the
-// next row. Never reads or writes outside data or pixels.
+// row or when a row starts past the picture's last pixel. Clipping is against
+// the whole picture taken as one run of pixels, so pixels past the right edge
+// land at the start of the next row and pixels left of the left edge at the
+// end of the row above. Never reads or writes outside data or the picture.
 void DrawBackgroundTiles(const TFieldBackground& background, const std::vector<TBackgroundTile>& tiles,
-                         const uint8_t* data, size_t size, uint16_t* pixels);
+                         const uint8_t* data, size_t size, uint16_t* pixels, size_t stride);
+inline void DrawBackgroundTiles(const TFieldBackground& background, const std::vector<TBackgroundTile>& tiles,
+                                const uint8_t* data, size_t size, uint16_t* pixels)
+{
+    DrawBackgroundTiles(background, tiles, data, size, pixels, background.width);
+}
 
 // Copies a row-major buffer of width x height pixels into a new 15-bit image
 // (QImage::Format_RGB555). Raises EOutOfMemory when the image cannot be made.

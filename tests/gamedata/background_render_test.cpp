@@ -362,3 +362,41 @@ TEST(BackgroundRender, SectionsInsideAWholeFieldFile)
     expected.Rect(16, 0, 16, 16, kGreen);
     ExpectPicture(Render(field.Build().bytes), expected);
 }
+
+// The layer drawing on its own, into a plain buffer on a key colour: the
+// same pixels as the picture, wrap-around included, whatever the row stride.
+TEST(BackgroundRender, LayerDrawingIntoPlainAndPaddedBuffers)
+{
+    BackgroundBuilder b(33, 20);
+    b.Colour(1, 0x001F).FillTexels(0, 0, 0, 16, 16, 1);
+    b.Tile(1, {.destX = 8, .destY = -10});   // runs past the right edge
+    b.Tile(1, {.destX = -20, .destY = 0});   // starts left of the left edge
+    const std::vector<uint8_t> file = b.Build();
+    const TFieldBackground bg = ReadFieldBackground(file.data(), file.size());
+
+    const QImage image = Render(file);
+    for (size_t stride : {size_t(33), size_t(40)}) {
+        SCOPED_TRACE(stride);
+        std::vector<uint16_t> pixels(stride * 20, kGreen);
+        DrawBackgroundTiles(bg, bg.layer1, file.data(), file.size(), pixels.data(), stride);
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 33; ++x) {
+                const uint16_t drawn = pixels[size_t(y) * stride + size_t(x)];
+                const uint16_t pictured = PixelAt(image, x, y);
+                ASSERT_EQ(drawn == kGreen ? kBlack : drawn, pictured) << x << "," << y;
+            }
+        for (size_t y = 0; y < 20; ++y)
+            for (size_t x = 33; x < stride; ++x)
+                ASSERT_EQ(pixels[y * stride + x], kGreen) << "padding touched at " << x << "," << y;
+    }
+    // Spot checks of the wrap: tile 1 row 0 covers columns 24..32 and then
+    // columns 0..6 of row 1; tile 2 row 0 starts 4 pixels before row 10, and
+    // its row 10 is cut at the picture's last pixel.
+    EXPECT_EQ(PixelAt(image, 32, 0), kRed);
+    EXPECT_EQ(PixelAt(image, 6, 1), kRed);
+    EXPECT_EQ(PixelAt(image, 7, 1), kBlack);
+    EXPECT_EQ(PixelAt(image, 29, 19), kRed);
+    EXPECT_EQ(PixelAt(image, 28, 19), kBlack);
+    EXPECT_EQ(PixelAt(image, 11, 10), kRed);
+    EXPECT_EQ(PixelAt(image, 12, 10), kBlack);
+}
