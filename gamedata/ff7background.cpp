@@ -110,6 +110,21 @@ void DrawBackgroundTiles(const TFieldBackground& bg, const std::vector<TBackgrou
                 x += width;
                 --y;
             }
+            if (paletteInside && dest >= 0 && dest + kBackgroundTileSize <= pixelCount &&
+                x + kBackgroundTileSize <= width) {
+                // The common case, a row wholly inside one picture row: no
+                // per-pixel checks, and no branch on transparency.
+                uint16_t* out = pixels + y * pitch + x;
+                const uint8_t* palette = data + paletteStart;
+                for (int i = 0; i < kBackgroundTileSize; ++i) {
+                    const uint8_t k = line[i];
+                    const uint16_t colour = GameColourToPixel(GetU16(palette + 2 * k));
+                    out[i] = k != 0 ? colour : out[i];
+                }
+                src += 256;
+                dest += width;
+                continue;
+            }
             for (int i = 0; i < kBackgroundTileSize; ++i) {
                 const uint8_t k = line[i];
                 const int64_t to = dest + i;
