@@ -51,7 +51,8 @@ std::string ReplaceTarget(const std::string& path)
 // target as it was. Until Commit the file is removed when the object dies.
 class TempFileWriter {
 public:
-    explicit TempFileWriter(const std::string& target) : target_(ReplaceTarget(target))
+    explicit TempFileWriter(const std::string& target)
+        : target_(ReplaceTarget(target))
     {
         std::random_device rd;
         for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
@@ -82,7 +83,7 @@ public:
     // target that exists. Raises EWriteError; the target is then unchanged.
     void Commit()
     {
-        struct stat st {};
+        struct stat st { };
         if (::stat(target_.c_str(), &st) == 0)
             ::fchmod(stream_->Handle(), st.st_mode & 07777);
         if (::fsync(stream_->Handle()) != 0)
@@ -143,7 +144,7 @@ bool SameFile(const fs::path& a, const fs::path& b)
 
 struct SourceFile {
     std::string path;
-    std::string name;  // the file name
+    std::string name; // the file name
     int64_t size = 0;
 };
 
@@ -165,9 +166,10 @@ std::vector<SourceFile> ListSources(const std::string& folder, const std::string
         // The archive may be written into the folder it is made from.
         if (SameFile(entry.path(), output))
             continue;
-        files.push_back({folder + name, name, 0});
+        files.push_back({ folder + name, name, 0 });
     }
-    std::sort(files.begin(), files.end(), [](const SourceFile& a, const SourceFile& b) { return NameBefore(a.name, b.name); });
+    std::sort(files.begin(), files.end(),
+        [](const SourceFile& a, const SourceFile& b) { return NameBefore(a.name, b.name); });
     return files;
 }
 
@@ -182,12 +184,12 @@ void RequireDistinctNames(const std::vector<SourceFile>& files)
     std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (size_t i = 1; i < keys.size(); ++i)
         if (keys[i].first == keys[i - 1].first)
-            throw ELGPError("The files \"" + keys[i - 1].second->name + "\" and \"" + keys[i].second->name +
-                            "\" would have the same archive entry name \"" +
-                            keys[i - 1].second->name.substr(0, kLGPNameSize) + "\"");
+            throw ELGPError("The files \"" + keys[i - 1].second->name + "\" and \"" + keys[i].second->name
+                + "\" would have the same archive entry name \"" + keys[i - 1].second->name.substr(0, kLGPNameSize)
+                + "\"");
 }
 
-}  // namespace
+} // namespace
 
 bool CreateLGP(const std::string& Folder, const std::string& Output, bool DeleteSources, bool UseValidation)
 {

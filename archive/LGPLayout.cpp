@@ -49,9 +49,9 @@ void LGPLayout::RequireConsistent(const std::string& fileName) const
 
 std::string LGPInconsistentMessage(const std::string& fileName, int32_t index, const TLGPTocEntry& toc)
 {
-    return "LGP archive \"" + fileName + "\": entry " + std::to_string(index) + " (\"" + toc.NameText() +
-           "\") points at offset " + std::to_string(toc.DataOffset) +
-           ", where no data entry starts; the archive is not changed";
+    return "LGP archive \"" + fileName + "\": entry " + std::to_string(index) + " (\"" + toc.NameText()
+        + "\") points at offset " + std::to_string(toc.DataOffset)
+        + ", where no data entry starts; the archive is not changed";
 }
 
 namespace {
@@ -86,7 +86,7 @@ private:
     std::vector<int64_t> pos_;
 };
 
-}  // namespace
+} // namespace
 
 LGPLayout ReadLGPLayout(TStream& s, const std::string& fileName)
 {
@@ -151,8 +151,8 @@ LGPLayout ReadLGPLayout(TStream& s, const std::string& fileName)
         bool ok = false;
         if (!anchored && std::equal(kLGPEndText.begin(), kLGPEndText.end(), buf)) {
             // An end text that older tools left in front of an appended entry.
-            if (anchors.Contains(p + static_cast<int64_t>(endTextSize)) ||
-                readHeaderFits(p + static_cast<int64_t>(endTextSize))) {
+            if (anchors.Contains(p + static_cast<int64_t>(endTextSize))
+                || readHeaderFits(p + static_cast<int64_t>(endTextSize))) {
                 p += static_cast<int64_t>(endTextSize);
                 continue;
             }

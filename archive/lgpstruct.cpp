@@ -25,7 +25,7 @@ std::string LGPNameText(const std::array<char, kLGPNameSize>& field)
 
 std::array<char, kLGPNameSize> LGPNameField(std::string_view name)
 {
-    std::array<char, kLGPNameSize> field{};
+    std::array<char, kLGPNameSize> field {};
     std::copy_n(name.begin(), std::min(name.size(), field.size()), field.begin());
     return field;
 }
@@ -118,7 +118,7 @@ void WriteDataHeader(TStream& s, const std::array<char, kLGPNameSize>& name, uin
     s.WriteBuffer(header, sizeof header);
 }
 
-}  // namespace
+} // namespace
 
 // ---- TLGPFile ----
 
@@ -211,7 +211,8 @@ void TLGPFile::LoadFromStream(TStream& Stream, bool Full)
                 continue;
             if (e.Offset == highest && !trailerRead) {
                 trailerRead = true;
-                const int64_t tail = static_cast<int64_t>(e.Offset) + static_cast<int64_t>(kLGPDataHeaderSize) + e.Length;
+                const int64_t tail
+                    = static_cast<int64_t>(e.Offset) + static_cast<int64_t>(kLGPDataHeaderSize) + e.Length;
                 const int64_t n = std::min<int64_t>(255, size - tail);
                 if (n > 0) {
                     Stream.SetPosition(tail);
@@ -224,8 +225,8 @@ void TLGPFile::LoadFromStream(TStream& Stream, bool Full)
         }
     }
 
-    const auto elapsed =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+    const auto elapsed
+        = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
     if (LGPLog)
         LGPLog("Took " + std::to_string(elapsed) + "ms to open file");
     CallProgress(maximum, maximum);
@@ -320,8 +321,8 @@ void TLGPFile::ReplaceEntryByAppend(int32_t Index, TStream& Data)
     layout.RequireConsistent(FileName_);
     const int64_t dataSize = Data.Size();
     const int64_t newOffset = layout.DataEnd();
-    const int64_t newEnd =
-        newOffset + static_cast<int64_t>(kLGPDataHeaderSize) + dataSize + static_cast<int64_t>(layout.Trailer.size());
+    const int64_t newEnd
+        = newOffset + static_cast<int64_t>(kLGPDataHeaderSize) + dataSize + static_cast<int64_t>(layout.Trailer.size());
     if (dataSize > INT32_MAX || newEnd > kLGPMaxArchiveSize)
         throw ELGPError("LGP archive \"" + FileName_ + "\" would grow past 2 GB");
 
@@ -379,7 +380,8 @@ void ReadLGPEntryData(TStream& Source, const TLGPEntry& Entry, TMemoryStream& De
 
 // ---- TRawLGPFile ----
 
-TRawLGPFile::TRawLGPFile(const std::string& FileName) : FileName_(FileName)
+TRawLGPFile::TRawLGPFile(const std::string& FileName)
+    : FileName_(FileName)
 {
     Stream_ = std::make_unique<TFileStream>(FileName_, fmOpenReadWrite | fmShareDenyWrite);
     Adopt(ReadLGPLayout(*Stream_, FileName_));
@@ -474,12 +476,12 @@ void TRawLGPFile::SetTocEntry(int32_t Index, const TLGPTocEntry& Toc)
         ThrowIndexError(Index);
     Open();
     if (!IsWalkedHeader(Toc.DataOffset))
-        throw ELGPError("LGP archive \"" + FileName_ + "\": no data entry starts at " +
-                        std::to_string(Toc.DataOffset) + " for entry \"" + Toc.NameText() + "\"");
+        throw ELGPError("LGP archive \"" + FileName_ + "\": no data entry starts at " + std::to_string(Toc.DataOffset)
+            + " for entry \"" + Toc.NameText() + "\"");
     uint8_t record[kLGPTocEntrySize];
     Toc.Encode(record);
-    WriteAt(static_cast<int64_t>(kLGPHeaderSize) + static_cast<int64_t>(Index) * kLGPTocEntrySize, record,
-        sizeof record);
+    WriteAt(
+        static_cast<int64_t>(kLGPHeaderSize) + static_cast<int64_t>(Index) * kLGPTocEntrySize, record, sizeof record);
     TocEntries_[static_cast<size_t>(Index)] = Toc;
     CountBadToc();
 }
@@ -587,8 +589,8 @@ int32_t TRawLGPFile::AppendDataEntry(const TLGPDataEntry& NewEntry)
     TLGPDataEntry& lastEntry = DataEntries_.back();
     const int64_t pos = EndOfEntry(lastEntry);
     const int64_t length = NewEntry.Length;
-    const int64_t newEnd =
-        pos + static_cast<int64_t>(kLGPDataHeaderSize) + length + static_cast<int64_t>(Trailer_.size());
+    const int64_t newEnd
+        = pos + static_cast<int64_t>(kLGPDataHeaderSize) + length + static_cast<int64_t>(Trailer_.size());
     if (length > INT32_MAX || newEnd > kLGPMaxArchiveSize)
         throw ELGPError("LGP archive \"" + FileName_ + "\" would grow past 2 GB");
     if (length > 0 && !NewEntry.Data)

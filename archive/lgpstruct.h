@@ -80,7 +80,7 @@ inline constexpr uint8_t kLGPDefaultType = 14;
 // The trailer this system writes.
 inline constexpr std::string_view kLGPEndText = "FINAL FANTASY7";
 // The creator field this system writes: two zero bytes and "SQUARESOFT".
-inline constexpr std::string_view kLGPCreatorField{"\0\0SQUARESOFT", 12};
+inline constexpr std::string_view kLGPCreatorField { "\0\0SQUARESOFT", 12 };
 // Capacity of the last data entry: it may grow without bound.
 inline constexpr int32_t kLGPUnboundedCapacity = 2147483647;
 // Positions are signed 32-bit in the records; no archive may grow past this.
@@ -93,18 +93,18 @@ std::array<char, kLGPNameSize> LGPNameField(std::string_view name);
 
 // The reader's copy of one TOC record, handed out by value.
 struct TLGPEntry {
-    std::string Name;  // TOC name, at most 20 characters
-    int32_t Offset = 0;  // position of the data header
+    std::string Name; // TOC name, at most 20 characters
+    int32_t Offset = 0; // position of the data header
     // Data length; -1 not read yet, -2 invalid (the data header or the data
     // would lie outside the archive, or the offset points into the header or TOC).
     int32_t Length = -1;
-    uint8_t NameMismatch = 0;  // 1 when the data header carries another name (ignoring ASCII case)
+    uint8_t NameMismatch = 0; // 1 when the data header carries another name (ignoring ASCII case)
 };
 
 // One 27-byte TOC record, held exactly as on disk (the name field keeps every
 // one of its 20 bytes; type and conflict index pass through unchanged).
 struct TLGPTocEntry {
-    std::array<char, kLGPNameSize> Name{};
+    std::array<char, kLGPNameSize> Name {};
     uint32_t DataOffset = 0;
     uint8_t Type = kLGPDefaultType;
     uint16_t ConflictIndex = 0;
@@ -120,7 +120,7 @@ struct TLGPTocEntry {
 // One data entry found by walking the data area, or a record handed to the
 // write operations (then Data points at Length new bytes).
 struct TLGPDataEntry {
-    std::array<char, kLGPNameSize> Name{};
+    std::array<char, kLGPNameSize> Name {};
     uint32_t Length = 0;
     int32_t HeaderPos = 0;
     const uint8_t* Data = nullptr;

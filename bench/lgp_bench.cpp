@@ -183,7 +183,7 @@ void BM_CreateFrom800Files(benchmark::State& state)
     }
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_OpenAndList)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenInPlaceUpdater)->Unit(benchmark::kMillisecond);
@@ -206,10 +206,12 @@ int main(int argc, char** argv)
     benchmark::Initialize(&count, args.data());
     MakeArchive();
     if (!gCorpus.empty()) {
-        benchmark::RegisterBenchmark("BM_Corpus_OpenAndList", [](benchmark::State& s) { OpenAndList(s, gCorpus); })
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("BM_Corpus_ReadEveryEntry", [](benchmark::State& s) { ReadEveryEntry(s, gCorpus); })
-            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_Corpus_OpenAndList", [](benchmark::State& s) {
+            OpenAndList(s, gCorpus);
+        })->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_Corpus_ReadEveryEntry", [](benchmark::State& s) {
+            ReadEveryEntry(s, gCorpus);
+        })->Unit(benchmark::kMillisecond);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -22,4 +22,4 @@ std::string EntryPathInFolder(const std::string& folder, std::string_view name)
     return path;
 }
 
-}  // namespace vellplatform
+} // namespace vellplatform

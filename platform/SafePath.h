@@ -19,4 +19,4 @@ bool IsSafeEntryName(std::string_view name);
 // Returns "" when IsSafeEntryName(name) is false. Never touches the disk.
 std::string EntryPathInFolder(const std::string& folder, std::string_view name);
 
-}  // namespace vellplatform
+} // namespace vellplatform

@@ -17,7 +17,10 @@ namespace {
 
 class Rng {
 public:
-    explicit Rng(uint32_t seed) : x_(seed * 2654435761u + 12345u) {}
+    explicit Rng(uint32_t seed)
+        : x_(seed * 2654435761u + 12345u)
+    {
+    }
     uint32_t Next()
     {
         x_ = x_ * 1664525u + 1013904223u;
@@ -59,10 +62,10 @@ std::vector<uint8_t> Mutate(std::vector<uint8_t> b, Rng& rng)
         case 0:
             b[rng.Below(static_cast<uint32_t>(b.size()))] = static_cast<uint8_t>(rng.Next());
             break;
-        case 1:  // a plausible offset, length or gap somewhere
+        case 1: // a plausible offset, length or gap somewhere
             PutU32At(b, rng.Below(static_cast<uint32_t>(b.size())), rng.Below(static_cast<uint32_t>(b.size()) + 64));
             break;
-        case 2:  // a TOC offset pointed somewhere else
+        case 2: // a TOC offset pointed somewhere else
             if (b.size() > 16 + 27 * 6)
                 PutU32At(b, 16 + 27 * rng.Below(6) + 20, rng.Below(static_cast<uint32_t>(b.size()) + 64));
             break;
@@ -89,7 +92,7 @@ std::map<size_t, std::string> Readable(TRawLGPFile& raw)
     return data;
 }
 
-}  // namespace
+} // namespace
 
 TEST(LgpMutation, DamagedArchivesNeverLoseAnEntry)
 {
@@ -103,7 +106,7 @@ TEST(LgpMutation, DamagedArchivesNeverLoseAnEntry)
         const std::vector<uint8_t> bytes = Mutate(sound, rng);
         WriteFileBytes(path, bytes);
 
-        for (bool full : {false, true}) {
+        for (bool full : { false, true }) {
             try {
                 TLGPFile lgp(path, full);
                 for (int32_t i = 0; i < lgp.Count(); ++i) {

@@ -64,7 +64,7 @@ LgpBuilder ThreeEntries()
     return b;
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(LgpRaw, WalkFindsEveryDataEntryGapAndTrailer)
 {
@@ -80,9 +80,9 @@ TEST_F(LgpRaw, WalkFindsEveryDataEntryGapAndTrailer)
     EXPECT_TRUE(raw.TocConsistent());
     EXPECT_EQ(raw.FirstInconsistentToc(), -1);
     EXPECT_EQ(raw.ReleaseCount(), 0);
-    EXPECT_EQ(HeaderPositions(raw), (std::vector<int32_t>{static_cast<int32_t>(b.HeaderPos(0)),
-                                        static_cast<int32_t>(b.HeaderPos(1)), static_cast<int32_t>(b.HeaderPos(2)),
-                                        static_cast<int32_t>(b.HeaderPos(3))}));
+    EXPECT_EQ(HeaderPositions(raw),
+        (std::vector<int32_t> { static_cast<int32_t>(b.HeaderPos(0)), static_cast<int32_t>(b.HeaderPos(1)),
+            static_cast<int32_t>(b.HeaderPos(2)), static_cast<int32_t>(b.HeaderPos(3)) }));
     EXPECT_EQ(DataEntry(raw, 0).Capacity, 8);
     EXPECT_EQ(DataEntry(raw, 1).Capacity, 16 + 16);
     EXPECT_EQ(DataEntry(raw, 2).NameText(), "orphan.dat");
@@ -124,7 +124,7 @@ TEST_F(LgpRaw, GapRecordWithGapZeroIsADataHeader)
 {
     LgpBuilder b;
     b.Add("a", "aa");
-    b.AddData(std::string("\xE8\x04\x6A\x5F", 4), "looks like a gap record");  // gap field 0
+    b.AddData(std::string("\xE8\x04\x6A\x5F", 4), "looks like a gap record"); // gap field 0
     b.Add("b", "bb");
     TRawLGPFile raw(Write(b));
     ASSERT_EQ(raw.DataCount(), 3);
@@ -139,17 +139,17 @@ TEST_F(LgpRaw, RewriteRulesTable)
         const char* label;
         int newLength;
         bool inPlace;
-        int gapAfter;  // gap record written behind it, 0 for none
+        int gapAfter; // gap record written behind it, 0 for none
     };
     const Case cases[] = {
-        {"same length keeps the gap record", 16, true, 16},
-        {"shorter, 15 bytes of room left", 17, true, 15},
-        {"fills capacity minus 8", 24, true, 8},
-        {"much shorter", 1, true, 31},
-        {"empty", 0, true, 32},
-        {"capacity minus 7 is appended", 25, false, 0},
-        {"exactly capacity is appended", 32, false, 0},
-        {"longer is appended", 33, false, 0},
+        { "same length keeps the gap record", 16, true, 16 },
+        { "shorter, 15 bytes of room left", 17, true, 15 },
+        { "fills capacity minus 8", 24, true, 8 },
+        { "much shorter", 1, true, 31 },
+        { "empty", 0, true, 32 },
+        { "capacity minus 7 is appended", 25, false, 0 },
+        { "exactly capacity is appended", 32, false, 0 },
+        { "longer is appended", 33, false, 0 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -159,7 +159,7 @@ TEST_F(LgpRaw, RewriteRulesTable)
         const std::string data(static_cast<size_t>(c.newLength), 'N');
         {
             TRawLGPFile raw(path);
-            TMemoryStream m{std::string(data)};
+            TMemoryStream m { std::string(data) };
             ASSERT_TRUE(raw.ReplaceEntry(1, m));
             const TLGPDataEntry e = DataEntry(raw, 1);
             if (c.inPlace) {
@@ -251,12 +251,12 @@ TEST_F(LgpRaw, AppendRepointsEveryRecordThatSharedTheData)
 
 TEST_F(LgpRaw, LastEntryIsRewrittenInPlaceWithTheTrailerBehind)
 {
-    for (const std::string& data : {std::string("x"), std::string(500, 'L')}) {
+    for (const std::string& data : { std::string("x"), std::string(500, 'L') }) {
         const LgpBuilder b = ThreeEntries();
         const std::string path = Write(b);
         {
             TRawLGPFile raw(path);
-            TMemoryStream m{std::string(data)};
+            TMemoryStream m { std::string(data) };
             ASSERT_TRUE(raw.ReplaceEntry(2, m));
             EXPECT_EQ(raw.DataCount(), 4);
         }
@@ -307,15 +307,15 @@ TEST_F(LgpRaw, DamagedTocRefusesEveryWriteOfData)
         const char* label;
         uint32_t offset;
     };
-    LgpBuilder probe;  // the same TOC size as the cases
+    LgpBuilder probe; // the same TOC size as the cases
     probe.Add("a", "aaaaaaaaaaaaaaaa");
     probe.Add("b", "bbbb");
     probe.AddTocAtOffset("lost", 0);
     const uint32_t inside = probe.HeaderPos(0) + 10;
     const Case cases[] = {
-        {"past the end", 1000000},
-        {"into the TOC", 3},
-        {"into entry data", inside},
+        { "past the end", 1000000 },
+        { "into the TOC", 3 },
+        { "into entry data", inside },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -352,28 +352,28 @@ TEST_F(LgpRaw, HostileLayoutsOpenWithoutReadingOutside)
     };
     std::vector<Case> cases;
     {
-        Case c{"gap smaller than its record", {}};
+        Case c { "gap smaller than its record", {} };
         c.b.Add("a", "aaaa");
         c.b.AddGapRecord(3, 0);
         c.b.Add("b", "bbbb");
         cases.push_back(std::move(c));
     }
     {
-        Case c{"gap past the end", {}};
+        Case c { "gap past the end", {} };
         c.b.Add("a", "aaaa");
         c.b.AddGapRecord(0x7FFFFFFF, 0);
         c.b.Add("b", "bbbb");
         cases.push_back(std::move(c));
     }
     {
-        Case c{"header running past the end", {}};
+        Case c { "header running past the end", {} };
         c.b.Add("a", "aaaa");
         c.b.AddDataDeclaring("b", "bb", 0xFFFFFFF0u);
         c.b.AddToc("b", 1);
         cases.push_back(std::move(c));
     }
     {
-        Case c{"long tail", {}};
+        Case c { "long tail", {} };
         c.b.Add("a", "aaaa");
         c.b.SetTrailer(std::string(100, 'T'));
         cases.push_back(std::move(c));
@@ -399,7 +399,7 @@ TEST_F(LgpRaw, BrokenHeadersAreErrors)
 {
     std::string tocPastEnd = LgpBuilder().BuildString();
     tocPastEnd[12] = 100;
-    const std::string cases[] = {std::string("\0\0SQUARE", 8), tocPastEnd};
+    const std::string cases[] = { std::string("\0\0SQUARE", 8), tocPastEnd };
     for (const std::string& bytes : cases) {
         const std::string path = dir.File("broken.lgp");
         WriteFileBytes(path, std::vector<uint8_t>(bytes.begin(), bytes.end()));
@@ -444,7 +444,7 @@ TEST_F(LgpRaw, OlderToolsEndTextInTheMiddleIsTolerated)
     const int c2 = b.AddData("c", "new c, longer");
     b.SetTrailer("");
     b.AddToc("a", a2);
-    b.SetTocOrder({2, 0, 1});  // "a", "b", "c"; the newer "c" is an orphan behind an end text
+    b.SetTocOrder({ 2, 0, 1 }); // "a", "b", "c"; the newer "c" is an orphan behind an end text
     const std::string path = Write(b);
     {
         TRawLGPFile raw(path);
@@ -480,7 +480,7 @@ TEST_F(LgpRaw, LockedAgainstOtherWritersUntilReleased)
     const std::string path = Write(ThreeEntries());
     TRawLGPFile raw(path);
     EXPECT_THROW(TRawLGPFile second(path), EFOpenError);
-    TLGPFile reader(path, false);  // readers are welcome
+    TLGPFile reader(path, false); // readers are welcome
     EXPECT_EQ(reader.Count(), 3);
 
     raw.ReleaseFile();
@@ -504,7 +504,7 @@ TEST_F(LgpRaw, LockedAgainstOtherWritersUntilReleased)
     EXPECT_EQ(raw.ReleaseCount(), 0);
     ASSERT_NE(raw.Stream(), nullptr);
     EXPECT_THROW(TRawLGPFile second(path), EFOpenError);
-    raw.ReopenFile();  // unmatched: nothing happens
+    raw.ReopenFile(); // unmatched: nothing happens
     EXPECT_EQ(raw.ReleaseCount(), 0);
 
     // The records follow what the tool did: the packed layout, not the old one.

@@ -52,7 +52,7 @@ std::string Extract(const TLGPFile& lgp, int index)
     return m.ToString();
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(LgpReader, LoadsHeaderAndTocWithoutTouchingData)
 {
@@ -87,9 +87,9 @@ TEST_F(LgpReader, CreatorFromFirstNonZeroByte)
         std::string creator;
     };
     const Case cases[] = {
-        {"all zero", std::string(12, '\0'), ""},
-        {"system", std::string("\0\0SQUARESOFT", 12), "SQUARESOFT"},
-        {"zeros after text kept", std::string("\0AB\0\0\0\0\0\0\0\0C", 12), std::string("AB\0\0\0\0\0\0\0\0C", 11)},
+        { "all zero", std::string(12, '\0'), "" },
+        { "system", std::string("\0\0SQUARESOFT", 12), "SQUARESOFT" },
+        { "zeros after text kept", std::string("\0AB\0\0\0\0\0\0\0\0C", 12), std::string("AB\0\0\0\0\0\0\0\0C", 11) },
     };
     for (const Case& c : cases) {
         LgpBuilder b;
@@ -107,10 +107,10 @@ TEST_F(LgpReader, SortedByOffsetLaterRecordFirstOnTies)
     const int a = b.AddData("a", "aaaa");
     const int c = b.AddData("c", "cc");
     const int d = b.AddData("d", "d");
-    b.AddToc("d", d);   // toc 0
-    b.AddToc("a", a);   // toc 1
-    b.AddToc("c", c);   // toc 2
-    b.AddToc("a2", a);  // toc 3: shares a
+    b.AddToc("d", d); // toc 0
+    b.AddToc("a", a); // toc 1
+    b.AddToc("c", c); // toc 2
+    b.AddToc("a2", a); // toc 3: shares a
     TMemoryStream m = StreamOf(b);
     TLGPFile lgp(m, false);
     std::vector<std::string> names;
@@ -119,8 +119,8 @@ TEST_F(LgpReader, SortedByOffsetLaterRecordFirstOnTies)
         lgp.GetEntrySortedByOffset(i, e);
         names.push_back(e.Name);
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"a2", "a", "c", "d"}));
-    EXPECT_EQ(lgp.SortedEntries(), (std::vector<int32_t>{3, 1, 2, 0}));
+    EXPECT_EQ(names, (std::vector<std::string> { "a2", "a", "c", "d" }));
+    EXPECT_EQ(lgp.SortedEntries(), (std::vector<int32_t> { 3, 1, 2, 0 }));
 }
 
 TEST_F(LgpReader, LookupsIgnoreAsciiCaseOnly)
@@ -159,7 +159,7 @@ TEST_F(LgpReader, ProgressAboutEveryHundredthEntryThenFinal)
             b.Add("e" + std::to_string(i), "d");
         TMemoryStream m = StreamOf(b);
         TLGPFile lgp(m, true);
-        EXPECT_EQ(gProgress, (std::vector<std::pair<int32_t, int32_t>>{{398, 398}}))
+        EXPECT_EQ(gProgress, (std::vector<std::pair<int32_t, int32_t>> { { 398, 398 } }))
             << "a step of 1 never gives i mod step = 1";
     }
     gProgress.clear();
@@ -167,7 +167,7 @@ TEST_F(LgpReader, ProgressAboutEveryHundredthEntryThenFinal)
         LgpBuilder b;
         for (int i = 0; i < 249; ++i)
             b.Add("e" + std::to_string(i), "d");
-        b.AddTocAtOffset("bad", 0x7FFFFF00);  // index 249: no progress call for an invalid entry
+        b.AddTocAtOffset("bad", 0x7FFFFF00); // index 249: no progress call for an invalid entry
         b.Add("tail", "t");
         b.Add("tail2", "t");
         TMemoryStream m = StreamOf(b);
@@ -200,10 +200,10 @@ TEST_F(LgpReader, FullLoadReadsLengthsMismatchAndTrailer)
     LgpBuilder b;
     b.Add("a.dat", "12345");
     const int x = b.AddData("A.DAT", "xyz");
-    b.AddToc("a.dat", x);  // same name, other case: no mismatch
+    b.AddToc("a.dat", x); // same name, other case: no mismatch
     const int y = b.AddData("other", "");
-    b.AddToc("y.dat", y);  // mismatch, empty entry, highest offset
-    b.AddToc("y2", y);     // shares the highest offset: tail read once
+    b.AddToc("y.dat", y); // mismatch, empty entry, highest offset
+    b.AddToc("y2", y); // shares the highest offset: tail read once
     TMemoryStream m = StreamOf(b);
     TLGPFile lgp(m, true);
     const std::vector<TLGPEntry>& e = lgp.Entries();
@@ -234,11 +234,11 @@ TEST_F(LgpReader, InvalidOffsetsAreMarkedAndRefused)
 {
     LgpBuilder b;
     b.Add("good", "data");
-    b.AddTocAtOffset("past", 100000);           // header beyond the end
-    b.AddTocAtOffset("intoc", 20);              // into the header and TOC
-    b.AddDataDeclaring("long", "ab", 1000000);  // data running past the end
+    b.AddTocAtOffset("past", 100000); // header beyond the end
+    b.AddTocAtOffset("intoc", 20); // into the header and TOC
+    b.AddDataDeclaring("long", "ab", 1000000); // data running past the end
     b.AddToc("long", 1);
-    b.AddTocAtOffset("negative", 0xFFFFFFF0u);  // negative as a signed offset
+    b.AddTocAtOffset("negative", 0xFFFFFFF0u); // negative as a signed offset
     TMemoryStream m = StreamOf(b);
     TLGPFile lgp(m, true);
     const std::vector<TLGPEntry>& e = lgp.Entries();
@@ -325,23 +325,23 @@ TEST_F(LgpReader, BrokenHeadersFailWithoutHugeAllocations)
     struct Case {
         const char* label;
         std::string bytes;
-        bool lgpError;  // else a read error
+        bool lgpError; // else a read error
     };
     std::string shortToc = LgpBuilder().BuildString();
-    shortToc[12] = 5;  // five records announced, none there
+    shortToc[12] = 5; // five records announced, none there
     std::string hugeCount = LgpBuilder().BuildString();
     hugeCount[12] = hugeCount[13] = hugeCount[14] = '\xFF';
     hugeCount[15] = '\x7F';
     std::string negative = LgpBuilder().BuildString();
     negative[15] = '\x80';
     const Case cases[] = {
-        {"shorter than the header", std::string("\0\0SQUARESOFT\1", 13), false},
-        {"TOC past the end", shortToc, false},
-        {"count 2^31 - 1", hugeCount, false},
-        {"negative count", negative, true},
+        { "shorter than the header", std::string("\0\0SQUARESOFT\1", 13), false },
+        { "TOC past the end", shortToc, false },
+        { "count 2^31 - 1", hugeCount, false },
+        { "negative count", negative, true },
     };
     for (const Case& c : cases) {
-        TMemoryStream m{std::string(c.bytes)};
+        TMemoryStream m { std::string(c.bytes) };
         if (c.lgpError)
             EXPECT_THROW(TLGPFile(m, false), ELGPError) << c.label;
         else
@@ -375,7 +375,7 @@ TEST_F(LgpReader, FastAppendPutsTheEntryWhereTheEndTextStood)
 
     TLGPFile lgp(path, false);
     TMemoryStream data(std::string("new data for a"));
-    data.SetPosition(3);  // the whole stream is written, from its first byte
+    data.SetPosition(3); // the whole stream is written, from its first byte
     lgp.ReplaceEntryByAppend(0, data);
 
     const std::vector<uint8_t> after = ReadFileBytes(path);

@@ -80,7 +80,7 @@ protected:
     std::string src;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(LgpWhole, CreateSortsCutsNamesAndStreamsTheData)
 {
@@ -120,9 +120,9 @@ TEST_F(LgpWhole, CreateSortsCutsNamesAndStreamsTheData)
     EXPECT_EQ(toc[3].offset, a.size() - 14 - 24) << "an empty file is a header with nothing behind";
     EXPECT_EQ(gProgress, Steps(0, 4, 4));
     EXPECT_EQ(LogLinesWith("LGPCreate"),
-        (std::vector<std::string>{"LGPCreate: Begin", "LGPCreate: Scan files", "LGPCreate: Got file list",
+        (std::vector<std::string> { "LGPCreate: Begin", "LGPCreate: Scan files", "LGPCreate: Got file list",
             "LGPCreate: Open output", "LGPCreate: Begin merge", "LGPCreate: TOC written", "LGPCreate: CRC written",
-            "LGPCreate: Data written", "LGPCreate: Done"}));
+            "LGPCreate: Data written", "LGPCreate: Done" }));
     EXPECT_TRUE(fs::exists(src + "beta.dat")) << "sources stay unless asked";
 
     TLGPFile lgp(out, true);
@@ -159,10 +159,11 @@ TEST_F(LgpWhole, CreateRefusalsLeaveOutputAndSourcesAlone)
         bool validation;
     };
     const Case cases[] = {
-        {"validation asked", {{"one", "1"}}, true},
-        {"names equal when cut", {{"twenty_characters_abX", "1"}, {"twenty_characters_abY", "2"}}, false},
-        {"a name equal to another cut one", {{"twenty_characters_ab", "1"}, {"Twenty_characters_abc", "2"}}, false},
-        {"names equal but for case", {{"level.dat", "1"}, {"LEVEL.DAT", "2"}}, false},
+        { "validation asked", { { "one", "1" } }, true },
+        { "names equal when cut", { { "twenty_characters_abX", "1" }, { "twenty_characters_abY", "2" } }, false },
+        { "a name equal to another cut one", { { "twenty_characters_ab", "1" }, { "Twenty_characters_abc", "2" } },
+            false },
+        { "names equal but for case", { { "level.dat", "1" }, { "LEVEL.DAT", "2" } }, false },
     };
     LGPLog = RecordLog;
     for (const Case& c : cases) {
@@ -176,9 +177,10 @@ TEST_F(LgpWhole, CreateRefusalsLeaveOutputAndSourcesAlone)
         WriteText(out, "previous content");
         if (c.validation) {
             EXPECT_FALSE(CreateLGP(src, out, true, true));
-            EXPECT_EQ(gLog, (std::vector<std::string>{"Couldn't find an appropriate file validation data. Perhaps you "
-                                                      "are trying to make an LGP with an unsupported number of files "
-                                                      "in it."}));
+            EXPECT_EQ(gLog,
+                (std::vector<std::string> { "Couldn't find an appropriate file validation data. Perhaps you "
+                                            "are trying to make an LGP with an unsupported number of files "
+                                            "in it." }));
         } else {
             EXPECT_THROW(CreateLGP(src, out, true, false), ELGPError);
         }
@@ -206,8 +208,8 @@ TEST_F(LgpWhole, CreateFailsWhenASourceChangesAfterTheTable)
             WriteText(src + "b", "bbbb and more");
     };
     EXPECT_THROW(CreateLGP(src, out, true, false), ELGPError);
-    EXPECT_EQ(ReadFileBytes(out), std::vector<uint8_t>({'p', 'r', 'e', 'v', 'i', 'o', 'u', 's', ' ', 'c', 'o', 'n',
-                                      't', 'e', 'n', 't'}));
+    EXPECT_EQ(ReadFileBytes(out),
+        std::vector<uint8_t>({ 'p', 'r', 'e', 'v', 'i', 'o', 'u', 's', ' ', 'c', 'o', 'n', 't', 'e', 'n', 't' }));
     EXPECT_TRUE(fs::exists(src + "a")) << "nothing is deleted before the archive is complete";
     EXPECT_TRUE(fs::exists(src + "b"));
     for (const fs::directory_entry& e : fs::directory_iterator(dir.Path()))
@@ -249,12 +251,12 @@ TEST_F(LgpWhole, PackOfAPackedArchiveChangesNothing)
     b.AddToc("b-too", s);
     const std::string path = dir.File("packed.lgp");
     b.WriteTo(path);
-    struct stat before {};
+    struct stat before { };
     ::stat(path.c_str(), &before);
     LGPProgress = RecordProgress;
     PackLGP(path);
     EXPECT_EQ(ReadFileBytes(path), b.Build());
-    struct stat after {};
+    struct stat after { };
     ::stat(path.c_str(), &after);
     EXPECT_EQ(before.st_ino, after.st_ino) << "the file is not even rewritten";
     EXPECT_EQ(gProgress, Steps(0, 3, 3));
@@ -276,9 +278,9 @@ TEST_F(LgpWhole, PackDropsOrphansGapsAndLeftOversKeepingOrder)
     {
         TRawLGPFile raw(path);
         TMemoryStream grown(std::string("a, now longer"));
-        ASSERT_TRUE(raw.ReplaceEntry(1, grown));   // appended: old "a" is an orphan
+        ASSERT_TRUE(raw.ReplaceEntry(1, grown)); // appended: old "a" is an orphan
         TMemoryStream shorter(std::string("B"));
-        ASSERT_TRUE(raw.ReplaceEntry(2, shorter));  // in place with a gap record
+        ASSERT_TRUE(raw.ReplaceEntry(2, shorter)); // in place with a gap record
     }
     LGPProgress = RecordProgress;
     PackLGP(path);
@@ -342,10 +344,10 @@ TEST_F(LgpWhole, PackHonoursTheLockAndKeepsPermissions)
         EXPECT_THROW(PackLGP(path), EFOpenError);
     }
     {
-        TLGPFile reader(path, false);  // readers do not stop a pack
+        TLGPFile reader(path, false); // readers do not stop a pack
         PackLGP(path);
     }
-    struct stat st {};
+    struct stat st { };
     ::stat(path.c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     EXPECT_EQ(LgpEntryData(ReadFileBytes(path), 0), "aaaa");
@@ -373,12 +375,12 @@ TEST_F(LgpWhole, RepairRepointsOnlyRecordsThatLostTheirName)
     b.Add("b", "bbbb");
     const int c = b.AddData("c", "cccc");
     b.AddToc("c", c);
-    const int wrong = b.AddToc("d", c);         // points at "c" data, "d" exists later
-    b.AddTocAtOffset("e", 1000000);             // past the end, "e" exists
-    b.AddTocAtOffset("nowhere", 1000000);       // no data entry has this name: kept
+    const int wrong = b.AddToc("d", c); // points at "c" data, "d" exists later
+    b.AddTocAtOffset("e", 1000000); // past the end, "e" exists
+    b.AddTocAtOffset("nowhere", 1000000); // no data entry has this name: kept
     b.AddData("D", "dddd");
     b.AddData("e", "eeee");
-    b.AddData("a", "second a");                 // a second "a": the first one stays
+    b.AddData("a", "second a"); // a second "a": the first one stays
     const std::string path = dir.File("repair.lgp");
     b.WriteTo(path);
     const std::vector<uint8_t> before = ReadFileBytes(path);
@@ -426,7 +428,7 @@ TEST_F(LgpWhole, ExtractEntryToFile)
     lgp.GetEntry(0, e);
     const std::string out = dir.File("out.mid");
     ExtractLGPEntryToFile(archive, e, out);
-    EXPECT_EQ(ReadFileBytes(out), std::vector<uint8_t>({'M', 'T', 'h', 'd', '.', '.', '.', '.'}));
+    EXPECT_EQ(ReadFileBytes(out), std::vector<uint8_t>({ 'M', 'T', 'h', 'd', '.', '.', '.', '.' }));
 
     lgp.GetEntry(1, e);
     ExtractLGPEntryToFile(archive, e, out);
@@ -441,7 +443,7 @@ TEST_F(LgpWhole, ExtractEntryToFile)
     } catch (const ELGPError& err) {
         EXPECT_EQ(err.Message(), "LGP TOC has invalid offset!");
     }
-    EXPECT_EQ(ReadFileBytes(out), std::vector<uint8_t>({'k', 'e', 'p', 't'}));
+    EXPECT_EQ(ReadFileBytes(out), std::vector<uint8_t>({ 'k', 'e', 'p', 't' }));
 
     // Not read yet: the header is read for the length, the offset checked.
     archive.SetPosition(0);
@@ -460,17 +462,17 @@ TEST_F(LgpWhole, EntryNamesNeverLeaveTheFolder)
         bool safe;
     };
     const Case cases[] = {
-        {"md1stin", true},
-        {"a..b.mid", true},
-        {"..", false},
-        {".", false},
-        {"", false},
-        {"../escape", false},
-        {"..\\escape", false},
-        {"sub/file", false},
-        {"/etc/passwd", false},
-        {"C:\\windows", false},
-        {std::string("nul\0byte", 8), false},
+        { "md1stin", true },
+        { "a..b.mid", true },
+        { "..", false },
+        { ".", false },
+        { "", false },
+        { "../escape", false },
+        { "..\\escape", false },
+        { "sub/file", false },
+        { "/etc/passwd", false },
+        { "C:\\windows", false },
+        { std::string("nul\0byte", 8), false },
     };
     for (const Case& c : cases) {
         EXPECT_EQ(vellplatform::IsSafeEntryName(c.name), c.safe) << c.name;
