@@ -1,9 +1,82 @@
 #include "editor/ZarniMain.h"
 
+#include <QApplication>
 #include <cstdio>
 
-int ZarniMain(int, char**)
+#include "archive/FFLZs.h"
+#include "base/BaseUnits.h"
+#include "base/DebugLog.h"
+#include "editor/AppException.h"
+#include "editor/ZarniForms.h"
+#include "editor/txtedt.h"
+#include "gamedata/ZarniUtil.h"
+#include "gamedata/du7ze.h"
+
+namespace {
+
+constexpr const char* kApplicationTitle = "Zarni Beta Release by Vellamor";
+
+// The application object with the program's exception handler: an exception
+// that escapes an event handler is logged and the event loop goes on.
+class TZarniApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        bool handled = false;
+        GuardedCall(receiver, [&] { handled = QApplication::notify(receiver, event); });
+        return handled;
+    }
+};
+
+void ArchiveUnitStop()
 {
-    std::puts("zarni: the editor is not built yet.");
-    return 0;
+    FFLZsStop();
+}
+
+// The units after the base units, in the design's start order: the text code
+// (its control-code table comes from the library list), the archive unit,
+// then the editing-function binding and the tool list. They stop in reverse
+// order, before the library list releases the libraries.
+void RegisterEditorUnits()
+{
+    RegisterUnit("du7ze", kUnitRankGameData - 50, Du7zeStart, nullptr);
+    RegisterUnit("FFLZs", kUnitRankGameData - 40, nullptr, ArchiveUnitStop);
+    RegisterUnit("ZarniUtil", kUnitRankGameData, ZarniUtilStart, ZarniUtilStop);
+}
+
+}  // namespace
+
+int ZarniMain(int argc, char** argv)
+{
+    int result = 0;
+    try {
+        RegisterEditorUnits();
+        BaseUnitsStart();
+    } catch (const std::exception& e) {
+        DebugLogWrite(ExceptionLogLine(e));
+        std::fprintf(stderr, "zarni: start-up failed: %s\n", e.what());
+        BaseUnitsStop();
+        return 1;
+    }
+    {
+        TZarniApplication app(argc, argv);
+        QApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
+        QApplication::setQuitOnLastWindowClosed(true);
+        GuardedCall(nullptr, [] { CreateZarniForms(); });
+        if (frmTextView) {
+            frmTextView->show();
+            result = app.exec();
+        } else {
+            result = 1;
+        }
+        GuardedCall(nullptr, [] { DestroyZarniForms(); });
+    }
+    try {
+        BaseUnitsStop();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "zarni: %s\n", e.what());
+    }
+    return result;
 }

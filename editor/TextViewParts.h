@@ -1,0 +1,47 @@
+// Small widgets of the main window: the status bar's progress panel and the
+// image of the background window.
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+
+class QMenu;
+
+// Panel 1 of the status bar: a bar filled by StatusPosition / StatusMaximum
+// (the design's owner-drawn panel, StatusDrawPanel).
+class StatusProgressPanel : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit StatusProgressPanel(QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    // The filled width for a panel width and a position of maximum: panel
+    // width × position ÷ maximum in floating point, truncated, kept within
+    // the panel; 0 when maximum is 0.
+    static int FilledWidth(int panelWidth, int position, int maximum);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// The background window's image (imgBack): the picture at its own size from
+// the top-left corner, not stretched; a null picture shows nothing. A right
+// click opens the pop-up menu given to it.
+class BackgroundImage : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit BackgroundImage(QWidget* parent = nullptr);
+    void SetPicture(const QImage& picture);
+    const QImage& Picture() const { return picture_; }
+    void SetPopupMenu(QMenu* menu) { popup_ = menu; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    QImage picture_;
+    QMenu* popup_ = nullptr;
+};
