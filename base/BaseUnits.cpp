@@ -87,9 +87,11 @@ void BaseUnitsStop()
                 first = std::current_exception();
         }
     }
-    // baseutil and BaseAssert have no stop: the bindings stay as they are
-    // until the libraries go with the list.
+    // The utility bindings point into listed libraries: put the stubs back
+    // before the list releases them, so a late call binds again instead of
+    // jumping into an unloaded module.
     try {
+        UnbindBaseFunctions();
         FreeLibraries();
         GarbageCollect();
     } catch (...) {
