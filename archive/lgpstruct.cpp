@@ -110,6 +110,14 @@ std::unique_ptr<TFileStream> OpenSharedWriter(const std::string& fileName)
     return f;
 }
 
+// What follows an appended entry: the trailer found behind the last entry, or
+// the end text when there was none (older tools appended behind the end text
+// and left none at the end of the file; an append puts it back).
+std::string TrailerToAppend(const std::string& found)
+{
+    return found.empty() ? std::string(kLGPEndText) : found;
+}
+
 void WriteDataHeader(TStream& s, const std::array<char, kLGPNameSize>& name, uint32_t length)
 {
     uint8_t header[kLGPDataHeaderSize];
@@ -319,10 +327,11 @@ void TLGPFile::ReplaceEntryByAppend(int32_t Index, TStream& Data)
     if (Index >= static_cast<int32_t>(layout.Toc.size()))
         throw ELGPError("LGP archive \"" + FileName_ + "\" no longer has entry " + std::to_string(Index));
     layout.RequireConsistent(FileName_);
+    const std::string trailer = TrailerToAppend(layout.Trailer);
     const int64_t dataSize = Data.Size();
     const int64_t newOffset = layout.DataEnd();
     const int64_t newEnd
-        = newOffset + static_cast<int64_t>(kLGPDataHeaderSize) + dataSize + static_cast<int64_t>(layout.Trailer.size());
+        = newOffset + static_cast<int64_t>(kLGPDataHeaderSize) + dataSize + static_cast<int64_t>(trailer.size());
     if (dataSize > INT32_MAX || newEnd > kLGPMaxArchiveSize)
         throw ELGPError("LGP archive \"" + FileName_ + "\" would grow past 2 GB");
 
@@ -333,7 +342,7 @@ void TLGPFile::ReplaceEntryByAppend(int32_t Index, TStream& Data)
     WriteDataHeader(*f, toc.Name, static_cast<uint32_t>(dataSize));
     Data.SetPosition(0);
     CopyBytes(*f, Data, dataSize);
-    f->WriteString(layout.Trailer);
+    f->WriteString(trailer);
     f->SetSize(newEnd);
     toc.DataOffset = static_cast<uint32_t>(newOffset);
     uint8_t record[kLGPTocEntrySize];
@@ -587,10 +596,11 @@ int32_t TRawLGPFile::AppendDataEntry(const TLGPDataEntry& NewEntry)
         ThrowIndexError(-1);
     RequireConsistent();
     TLGPDataEntry& lastEntry = DataEntries_.back();
+    const std::string trailer = TrailerToAppend(Trailer_);
     const int64_t pos = EndOfEntry(lastEntry);
     const int64_t length = NewEntry.Length;
     const int64_t newEnd
-        = pos + static_cast<int64_t>(kLGPDataHeaderSize) + length + static_cast<int64_t>(Trailer_.size());
+        = pos + static_cast<int64_t>(kLGPDataHeaderSize) + length + static_cast<int64_t>(trailer.size());
     if (length > INT32_MAX || newEnd > kLGPMaxArchiveSize)
         throw ELGPError("LGP archive \"" + FileName_ + "\" would grow past 2 GB");
     if (length > 0 && !NewEntry.Data)
@@ -600,10 +610,11 @@ int32_t TRawLGPFile::AppendDataEntry(const TLGPDataEntry& NewEntry)
     f.SetPosition(pos);
     WriteDataHeader(f, NewEntry.Name, static_cast<uint32_t>(length));
     f.WriteBuffer(NewEntry.Data, length);
-    f.WriteString(Trailer_);
+    f.WriteString(trailer);
     // A gap record may have stood behind the former last entry; whatever lay
     // beyond the new end is gone.
     f.SetSize(newEnd);
+    Trailer_ = trailer;
 
     lastEntry.Capacity = static_cast<int32_t>(lastEntry.Length);
     TLGPDataEntry added = NewEntry;

@@ -166,7 +166,8 @@ public:
     // file, EFOpenError when the file cannot be opened.
     virtual void ExtractEntry(int32_t Index, TStream& Dest) const;
     // Writes the whole of Data (from its first byte) as entry Index's new data
-    // where the archive's trailer stood, writes the trailer after it, and then
+    // where the archive's trailer stood, writes the trailer after it (the end
+    // text when the archive had no trailer), and then
     // points TOC record Index (only that one) at it. The old data stays as an
     // orphan. Raises EFOpenError while another object holds the archive for
     // writing, ELGPError when a TOC record points at no data entry or the
@@ -255,7 +256,8 @@ public:
     // nothing, when it does not fit. EListError for a bad index.
     [[nodiscard]] bool WriteInPlace(int32_t DataIndex, const TLGPDataEntry& NewEntry);
     // Writes NewEntry as the new last data entry where the trailer stood, the
-    // trailer after it, and returns its index. No TOC record is changed.
+    // trailer after it (the end text when there was none), and returns its
+    // index. No TOC record is changed.
     // EListError when the archive has no data entry.
     int32_t AppendDataEntry(const TLGPDataEntry& NewEntry);
     // Closes the file for a while (counted; only the first of nested calls closes).

@@ -465,8 +465,10 @@ TEST_F(LgpRaw, OlderToolsEndTextInTheMiddleIsTolerated)
     EXPECT_EQ(LgpEntryData(after, 0), "a grown much longer than before");
     EXPECT_EQ(LgpEntryData(after, 1), "bbbb");
     EXPECT_EQ(LgpEntryData(after, 2), "C");
+    EXPECT_EQ(std::string(after.end() - 14, after.end()), kEndText) << "the append puts the end text back";
     PackLGP(path);
     after = ReadFileBytes(path);
+    EXPECT_EQ(LgpCheckInvariants(after), "");
     EXPECT_EQ(LgpEntryData(after, 0), "a grown much longer than before");
     EXPECT_EQ(LgpEntryData(after, 1), "bbbb");
     EXPECT_EQ(LgpEntryData(after, 2), "C");

@@ -491,3 +491,32 @@ TEST_F(LgpReader, ReloadOffsetsAndValidateRefreshRecords)
     lgp.GetEntry(1, e);
     EXPECT_EQ(e.NameMismatch, 1) << "a 1 is never reset";
 }
+
+TEST_F(LgpReader, FastAppendOnAnArchiveOlderToolsAppendedTo)
+{
+    // Older tools wrote new data behind the end text and none after it.
+    LgpBuilder b;
+    b.AddData("a", "old a");
+    b.Add("b", "bbbb");
+    b.AddRaw(kEndText);
+    const int a2 = b.AddData("a", "new a");
+    b.SetTrailer("");
+    b.AddToc("a", a2);
+    const std::string path = dir.File("old.lgp");
+    b.WriteTo(path);
+    const std::vector<uint8_t> before = ReadFileBytes(path);
+
+    TLGPFile lgp(path, false);
+    TMemoryStream data(std::string("newest b"));
+    lgp.ReplaceEntryByAppend(0, data);
+    const std::vector<uint8_t> after = ReadFileBytes(path);
+    ASSERT_EQ(after.size(), before.size() + 24 + 8 + kEndText.size());
+    EXPECT_TRUE(std::equal(before.begin() + 16 + 27, before.end(), after.begin() + 16 + 27));
+    EXPECT_EQ(LgpReadToc(after)[0].offset, before.size());
+    EXPECT_EQ(std::string(after.end() - 14, after.end()), kEndText);
+    EXPECT_EQ(LgpEntryData(after, 0), "newest b");
+    EXPECT_EQ(LgpEntryData(after, 1), "new a");
+    TRawLGPFile raw(path);
+    EXPECT_TRUE(raw.TocConsistent());
+    EXPECT_EQ(raw.Trailer(), kEndText);
+}
