@@ -2,13 +2,14 @@
 
 #include "editor/lgpcontents.h"
 #include "editor/txtedt.h"
+#include "editor/zarniindex.h"
 
 void CreateZarniForms()
 {
     if (!frmTextView)
         new TfrmTextView();
-    // The preview index builder (TfrmZarniIndex) is created here, between the
-    // main window and the entry picker, once it is part of the program.
+    if (!frmZarniIndex)
+        frmZarniIndex = new TfrmZarniIndex();
     if (!frmLGPContents)
         frmLGPContents = new TfrmLGPContents();
     // Then, in this order, as they join the program: the about window, the
@@ -20,6 +21,8 @@ void DestroyZarniForms()
 {
     delete frmLGPContents;
     frmLGPContents = nullptr;
+    delete frmZarniIndex;
+    frmZarniIndex = nullptr;
     delete frmTextView;
     frmTextView = nullptr;
 }

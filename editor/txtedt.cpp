@@ -39,6 +39,7 @@
 #include "editor/ToolbarLayout.h"
 #include "editor/ZarniPreview.h"
 #include "editor/ZarniSettings.h"
+#include "editor/zarniindex.h"
 #include "gamedata/du7ze.h"
 #include "gamedata/ff7edit.h"
 #include "platform/Cp1252.h"
@@ -600,17 +601,11 @@ void TfrmTextView::FormShow()
 {
     GuardedCall(this, [&] {
         Preview->winZarniPreviewResize();
-        const std::string folder = vellplatform::ProgramFolder();
-        if (!vellplatform::FindNameNoCase(folder, "PREVIEW.IDX").empty()) {
-            std::unique_ptr<TStream> index(VellStream("PREVIEW.IDX"));
-            if (index) {
-                TStringList lines;
-                lines.LoadFromStream(*index);
-                Preview->SetPreviewIndex(lines);
-            }
-        } else if (ConfirmYesNo(kNoIndexQuestion)) {
+        TStringList lines;
+        if (LoadPreviewIndex(lines))
+            Preview->SetPreviewIndex(lines);
+        else if (ConfirmYesNo(kNoIndexQuestion))
             mnuIndexerClick();
-        }
     });
     GuardedCall(this, [&] { BuildToolsMenu(); });
     // The console (start-up scripts ending in ".zarniscript" and the

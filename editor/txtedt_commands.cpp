@@ -28,6 +28,7 @@
 #include "editor/FormRegistry.h"
 #include "editor/ZarniPreview.h"
 #include "editor/txtedt.h"
+#include "editor/zarniindex.h"
 #include "gamedata/PluginTypes.h"
 #include "gamedata/ZarniUtil.h"
 #include "gamedata/ff7edit.h"
@@ -586,9 +587,11 @@ void TfrmTextView::AfterToolCall()
 void TfrmTextView::mnuIndexerClick()
 {
     GuardedCall(this, [&] {
-        // The preview index builder's window comes with the index builder;
-        // until it exists the command only logs.
-        DebugLogWrite("Indexer: the index builder is not available in this build");
+        if (!frmZarniIndex)
+            return;
+        TStringList lines;
+        if (frmZarniIndex->Execute(lines))
+            Preview->SetPreviewIndex(lines);
     });
 }
 
