@@ -142,13 +142,14 @@ void RestoreToolbarPositions(QMainWindow& window, const IniFile& ini, const std:
         int row;
         int pos;
         int order;
+        bool visible;
     };
     std::vector<Place> places;
     bool anySaved = false;
     for (size_t i = 0; i < toolbars.size(); ++i) {
         QToolBar* tb = toolbars[i];
         const std::string section = tb->objectName().toStdString();
-        Place p{tb, window.toolBarArea(tb), 0, static_cast<int>(i) * 10000, static_cast<int>(i)};
+        Place p{tb, window.toolBarArea(tb), 0, static_cast<int>(i) * 10000, static_cast<int>(i), !tb->isHidden()};
         if (ini.SectionExists(section)) {
             anySaved = true;
             Qt::ToolBarArea area;
@@ -158,7 +159,7 @@ void RestoreToolbarPositions(QMainWindow& window, const IniFile& ini, const std:
                 p.area = area;
             p.row = std::clamp(ini.ReadInteger(section, "DockRow", 0), 0, 64);
             p.pos = std::clamp(ini.ReadInteger(section, "DockPos", p.pos), -100000, 100000);
-            tb->setVisible(ini.ReadBool(section, "Visible", !tb->isHidden()));
+            p.visible = ini.ReadBool(section, "Visible", p.visible);
         }
         places.push_back(p);
     }
@@ -174,14 +175,13 @@ void RestoreToolbarPositions(QMainWindow& window, const IniFile& ini, const std:
             window.removeToolBar(p.tb);
         std::map<Qt::ToolBarArea, int> lastRow;
         for (const Place& p : places) {
-            const bool hidden = p.tb->isHidden();
             auto it = lastRow.find(p.area);
             if (it != lastRow.end() && it->second != p.row)
                 window.addToolBarBreak(p.area);
             lastRow[p.area] = p.row;
             window.addToolBar(p.area, p.tb);
-            // removeToolBar hides the toolbar; keep the state read above.
-            p.tb->setVisible(!hidden);
+            // removeToolBar hid the toolbar; the state read above applies.
+            p.tb->setVisible(p.visible);
         }
     }
 

@@ -1,17 +1,30 @@
 #include "editor/ZarniForms.h"
 
+#include "editor/FormRegistry.h"
 #include "editor/lgpcontents.h"
 #include "editor/txtedt.h"
 #include "editor/zarniindex.h"
 
+namespace {
+
+// Every form joins the form list in creation order with its named
+// components, for the console (a form that registered itself keeps its place).
+template <typename Form>
+void Create(Form*& instance)
+{
+    if (!instance)
+        instance = new Form();
+    Screen().RegisterForm(instance);
+    Screen().RegisterNamedDescendants(instance);
+}
+
+}  // namespace
+
 void CreateZarniForms()
 {
-    if (!frmTextView)
-        new TfrmTextView();
-    if (!frmZarniIndex)
-        frmZarniIndex = new TfrmZarniIndex();
-    if (!frmLGPContents)
-        frmLGPContents = new TfrmLGPContents();
+    Create(frmTextView);
+    Create(frmZarniIndex);
+    Create(frmLGPContents);
     // Then, in this order, as they join the program: the about window, the
     // kernel text editor, search/replace, the patch maker, the sound tool,
     // the log window, the background editor and the console window.
