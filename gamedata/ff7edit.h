@@ -78,8 +78,9 @@ public:
     // A full copy of the decompressed file. EFF7Error when the level holds none.
     std::unique_ptr<TMemoryStream> GetDecompressed() const;
 
-    // The diff record of this (altered) level against base: null when the item
-    // counts differ or no item's name or text differs. EFF7Error for a text of
+    // The diff record of this (altered) level against base, in a new stream
+    // positioned at 0: null when the item counts differ or no item's name or
+    // text differs (a changed music byte alone makes no record). EFF7Error for a text of
     // 65535 characters or more, which the record cannot hold.
     std::unique_ptr<TMemoryStream> MakeDiff(const TFF7Level& base) const;
 
