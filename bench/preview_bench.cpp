@@ -18,13 +18,13 @@
 
 namespace {
 
-const std::string kSpeech =
-    "Hey, [Code:Cyan]newcomer[Code:White]! You're one of those SOLDIER types, ain't ya?\r\n"
-    "[Code:Red]AVALANCHE[Code:White] don't need no mercenaries, so don't go gettin'\r\n"
-    "any ideas. We'll be at the Seventh Heaven in the slums.\r\n"
-    "[Choice]Caf\xE9 au lait\t[Choice]Cr\xE8me br\xFBl\xE9" "e\r\n"
-    "[NewScreen]\r\n"
-    "Second screen: [Code:Green]green[Code:Yellow] yellow[Code:Purple] purple.";
+const std::string kSpeech = "Hey, [Code:Cyan]newcomer[Code:White]! You're one of those SOLDIER types, ain't ya?\r\n"
+                            "[Code:Red]AVALANCHE[Code:White] don't need no mercenaries, so don't go gettin'\r\n"
+                            "any ideas. We'll be at the Seventh Heaven in the slums.\r\n"
+                            "[Choice]Caf\xE9 au lait\t[Choice]Cr\xE8me br\xFBl\xE9"
+                            "e\r\n"
+                            "[NewScreen]\r\n"
+                            "Second screen: [Code:Green]green[Code:Yellow] yellow[Code:Purple] purple.";
 
 struct PreviewWindow {
     PreviewWindow()
@@ -121,7 +121,7 @@ void BM_BuildIndex800Levels(benchmark::State& state)
 }
 BENCHMARK(BM_BuildIndex800Levels)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

@@ -35,10 +35,16 @@ struct ColourCode {
 };
 // Colour values are TColor values (red in the low byte).
 constexpr ColourCode kColourCodes[] = {
-    {"[Code:White]", 0xFFFFFF}, {"[Code:Cyan]", 0xFFFF00},    {"[Code:Green]", 0x00FF00},
-    {"[Code:Purple]", 0xFF00FF}, {"[Code:Blue]", 0xFF0000},   {"[Code:Red]", 0x0000FF},
-    {"[Code:Yellow]", 0x00FFFF}, {"[Code:Grey]", 0x808080},   {"[Code:Blink]", 0x808080},
-    {"[Code:Rainbow]", 0x800080},
+    { "[Code:White]", 0xFFFFFF },
+    { "[Code:Cyan]", 0xFFFF00 },
+    { "[Code:Green]", 0x00FF00 },
+    { "[Code:Purple]", 0xFF00FF },
+    { "[Code:Blue]", 0xFF0000 },
+    { "[Code:Red]", 0x0000FF },
+    { "[Code:Yellow]", 0x00FFFF },
+    { "[Code:Grey]", 0x808080 },
+    { "[Code:Blink]", 0x808080 },
+    { "[Code:Rainbow]", 0x800080 },
 };
 
 // The glyph atlas drawn in one colour: each white glyph blended half and half
@@ -87,7 +93,7 @@ std::optional<int> ParseDimension(std::string_view s)
     return value;
 }
 
-}  // namespace
+} // namespace
 
 std::optional<TPreviewColourCode> PreviewColourCodeAt(std::string_view text)
 {
@@ -95,7 +101,7 @@ std::optional<TPreviewColourCode> PreviewColourCodeAt(std::string_view text)
         return std::nullopt;
     for (const ColourCode& c : kColourCodes)
         if (text.starts_with(c.code))
-            return TPreviewColourCode{c.colour, c.code.size()};
+            return TPreviewColourCode { c.colour, c.code.size() };
     return std::nullopt;
 }
 
@@ -142,7 +148,7 @@ std::vector<TGlyphPlacement> LayoutPreviewScreen(std::string_view screen, int64_
                 x += kUnknownGlyphAdvance;
                 break;
             }
-            out.push_back({uint8_t(c), x, y, colour});
+            out.push_back({ uint8_t(c), x, y, colour });
             x += GlyphWidths[size_t(c) - kFirstGlyphCode] - 1;
             break;
         }
@@ -169,8 +175,8 @@ void DrawPreviewScreen(QImage& canvas, std::string_view screen)
         if (atlas->isNull())
             return;
         const int index = g.code - kFirstGlyphCode;
-        const QRect cell((index % kAtlasColumns) * kGlyphSize, (index / kAtlasColumns) * kGlyphSize, kGlyphSize,
-                         kGlyphSize);
+        const QRect cell(
+            (index % kAtlasColumns) * kGlyphSize, (index / kAtlasColumns) * kGlyphSize, kGlyphSize, kGlyphSize);
         p.drawImage(QPoint(int(g.x), int(g.y)), *atlas, cell);
     }
 }
@@ -189,8 +195,7 @@ std::string PreviewIndexKey(const std::string& documentIdentity)
     return LowerCaseAscii(name);
 }
 
-std::optional<QSize> PreviewIndexBoxSize(const TStringList& index, const std::string& documentIdentity,
-                                         int itemIndex)
+std::optional<QSize> PreviewIndexBoxSize(const TStringList& index, const std::string& documentIdentity, int itemIndex)
 {
     if (itemIndex < 0)
         return std::nullopt;
@@ -221,7 +226,10 @@ QSize PreviewWindowSizeForBox(QSize box)
     return QSize(std::min(box.width() + 20, 800), std::min(box.height() + 35, 600));
 }
 
-TPreviewLabel::TPreviewLabel(QWidget* parent) : QLabel(parent) {}
+TPreviewLabel::TPreviewLabel(QWidget* parent)
+    : QLabel(parent)
+{
+}
 
 void TPreviewLabel::mousePressEvent(QMouseEvent* event)
 {
@@ -233,7 +241,8 @@ void TPreviewLabel::mousePressEvent(QMouseEvent* event)
     QLabel::mousePressEvent(event);
 }
 
-TZarniPreview::TZarniPreview(QWidget* parent) : QWidget(parent)
+TZarniPreview::TZarniPreview(QWidget* parent)
+    : QWidget(parent)
 {
     FFPanel = new TFFPanel(this);
     FFPanel->setObjectName("FFPanel");
@@ -327,7 +336,10 @@ void TZarniPreview::Label1Click()
     RenderPreview();
 }
 
-void TZarniPreview::SetPreviewIndex(const TStringList& lines) { PreviewIndex.Assign(lines); }
+void TZarniPreview::SetPreviewIndex(const TStringList& lines)
+{
+    PreviewIndex.Assign(lines);
+}
 
 bool TZarniPreview::SizeFromIndex(const std::string& documentIdentity, int itemIndex)
 {
@@ -344,7 +356,10 @@ bool TZarniPreview::SizeFromIndex(const std::string& documentIdentity, int itemI
     return box.has_value();
 }
 
-void TZarniPreview::SetHostWindow(QWidget* host) { host_ = host; }
+void TZarniPreview::SetHostWindow(QWidget* host)
+{
+    host_ = host;
+}
 
 QWidget* TZarniPreview::HostWindow() const
 {

@@ -10,11 +10,11 @@
 #include <QPointer>
 #include <QSize>
 #include <QWidget>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-#include <cstdint>
 
 #include "base/StringList.h"
 #include "editor/quenlith.h"
@@ -73,8 +73,7 @@ std::string PreviewIndexKey(const std::string& documentIdentity);
 // document, or no value: when the document has no line, the line has fewer
 // parts, the part holds no "x", or its numbers are not plain non-negative
 // decimals (a damaged index never stops the preview).
-std::optional<QSize> PreviewIndexBoxSize(const TStringList& index, const std::string& documentIdentity,
-                                         int itemIndex);
+std::optional<QSize> PreviewIndexBoxSize(const TStringList& index, const std::string& documentIdentity, int itemIndex);
 
 // The previewer window's size for a box: (min(W + 20, 800), min(H + 35, 600)).
 QSize PreviewWindowSizeForBox(QSize box);

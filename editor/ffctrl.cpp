@@ -4,7 +4,9 @@
 #include <QPainter>
 
 TFFPanel::TFFPanel(QWidget* parent)
-    : QWidget(parent), FBitmap(0, 0, QImage::Format_RGB32), FColors(DefaultCornerColors)
+    : QWidget(parent)
+    , FBitmap(0, 0, QImage::Format_RGB32)
+    , FColors(DefaultCornerColors)
 {
     // The picture covers every pixel; Qt need not clear the background first.
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -13,7 +15,10 @@ TFFPanel::TFFPanel(QWidget* parent)
 
 TFFPanel::~TFFPanel() = default;
 
-void TFFPanel::Loaded() { Rebuild(); }
+void TFFPanel::Loaded()
+{
+    Rebuild();
+}
 
 void TFFPanel::Rebuild()
 {

@@ -41,7 +41,10 @@ int MulDivRound(int a, int b, int c)
     return static_cast<int>(negative ? -q : q);
 }
 
-int Channel(TColor c, int index) { return static_cast<int>((c >> (8 * index)) & 0xFF); }
+int Channel(TColor c, int index)
+{
+    return static_cast<int>((c >> (8 * index)) & 0xFF);
+}
 
 bool IsWritable32(QImage::Format f)
 {
@@ -84,8 +87,7 @@ void ComputeGradient(QImage& bitmap, int width, int height, const TCornerColors&
         for (int x = 0; x < width; ++x) {
             uint32_t px = 0xFF000000u;
             for (int ch = 0; ch < 3; ++ch) {
-                const uint32_t v =
-                    uint32_t(top[ch][size_t(x)] - step[size_t(diff[ch][size_t(x)] - minDiff)]) & 0xFFu;
+                const uint32_t v = uint32_t(top[ch][size_t(x)] - step[size_t(diff[ch][size_t(x)] - minDiff)]) & 0xFFu;
                 // Red goes to bits 16-23, green to 8-15, blue to 0-7.
                 px |= v << (8 * (2 - ch));
             }
@@ -94,14 +96,17 @@ void ComputeGradient(QImage& bitmap, int width, int height, const TCornerColors&
     }
 }
 
-}  // namespace
+} // namespace
 
-QColor ColorOfTColor(TColor c) { return QColor(Channel(c, 0), Channel(c, 1), Channel(c, 2)); }
+QColor ColorOfTColor(TColor c)
+{
+    return QColor(Channel(c, 0), Channel(c, 1), Channel(c, 2));
+}
 
 bool SameCornerColors(const TCornerColors& a, const TCornerColors& b)
 {
-    return a.topLeft == b.topLeft && a.bottomLeft == b.bottomLeft && a.topRight == b.topRight &&
-           a.bottomRight == b.bottomRight;
+    return a.topLeft == b.topLeft && a.bottomLeft == b.bottomLeft && a.topRight == b.topRight
+        && a.bottomRight == b.bottomRight;
 }
 
 void FillGradient4(QImage& bitmap, int width, int height, const TCornerColors& colors)
@@ -135,7 +140,7 @@ void DrawBoxBorder(QPainter& canvas, int width, int height)
     const int W = width;
     const int H = height;
     QPen pen;
-    pen.setCapStyle(Qt::FlatCap);  // the end point of a line is not drawn
+    pen.setCapStyle(Qt::FlatCap); // the end point of a line is not drawn
     pen.setJoinStyle(Qt::MiterJoin);
     pen.setColor(ColorOfTColor(GreyLevel(151)));
     pen.setWidth(2);
@@ -153,49 +158,55 @@ void DrawBoxBorder(QPainter& canvas, int width, int height)
         canvas.drawPolyline(points.begin(), static_cast<int>(points.size()));
     };
 
-    use(151, 2);  // 1
-    path({{2, 0}, {W - 5, 0}});
-    use(224, 2);  // 2
-    path({{4, 2}, {W - 5, 2}, {W - 3, 4}});
-    path({{4, 2}, {2, 4}});
-    use(79, 2);  // 3
-    path({{6, 4}, {W - 7, 4}});
-    path({{6, 4}, {4, 6}});
-    use(127, 2);  // 4
-    path({{0, 4}, {0, H - 5}});
-    path({{0, 4}, {2, 2}});
-    use(127, 1);  // 5
-    path({{5, 7}, {3, 9}});
-    use(200, 2);  // 6
-    path({{2, 6}, {2, H - 5}, {4, H - 3}});
-    use(50, 2);  // 7
-    path({{4, 8}, {4, H - 7}});
-    use(151, 2);  // 8
-    path({{6, H - 5}, {W - 5, H - 5}, {W - 3, H - 7}});
-    path({{6, H - 5}, {4, H - 7}});
-    use(224, 2);  // 9
-    path({{6, H - 3}, {W - 5, H - 3}, {W - 3, H - 5}});
-    use(79, 2);  // 10
-    path({{4, H - 1}, {W - 3, H - 1}});
-    path({{4, H - 1}, {2, H - 3}});
-    use(127, 2);  // 11
-    path({{W - 5, 6}, {W - 5, H - 5}});
-    path({{W - 5, 6}, {W - 7, 4}});
-    use(200, 2);  // 12
-    path({{W - 3, 6}, {W - 3, H - 5}});
-    use(48, 2);  // 13
-    path({{W - 1, 4}, {W - 1, H - 5}, {W - 3, H - 3}});
-    path({{W - 1, 4}, {W - 3, 2}});
+    use(151, 2); // 1
+    path({ { 2, 0 }, { W - 5, 0 } });
+    use(224, 2); // 2
+    path({ { 4, 2 }, { W - 5, 2 }, { W - 3, 4 } });
+    path({ { 4, 2 }, { 2, 4 } });
+    use(79, 2); // 3
+    path({ { 6, 4 }, { W - 7, 4 } });
+    path({ { 6, 4 }, { 4, 6 } });
+    use(127, 2); // 4
+    path({ { 0, 4 }, { 0, H - 5 } });
+    path({ { 0, 4 }, { 2, 2 } });
+    use(127, 1); // 5
+    path({ { 5, 7 }, { 3, 9 } });
+    use(200, 2); // 6
+    path({ { 2, 6 }, { 2, H - 5 }, { 4, H - 3 } });
+    use(50, 2); // 7
+    path({ { 4, 8 }, { 4, H - 7 } });
+    use(151, 2); // 8
+    path({ { 6, H - 5 }, { W - 5, H - 5 }, { W - 3, H - 7 } });
+    path({ { 6, H - 5 }, { 4, H - 7 } });
+    use(224, 2); // 9
+    path({ { 6, H - 3 }, { W - 5, H - 3 }, { W - 3, H - 5 } });
+    use(79, 2); // 10
+    path({ { 4, H - 1 }, { W - 3, H - 1 } });
+    path({ { 4, H - 1 }, { 2, H - 3 } });
+    use(127, 2); // 11
+    path({ { W - 5, 6 }, { W - 5, H - 5 } });
+    path({ { W - 5, 6 }, { W - 7, 4 } });
+    use(200, 2); // 12
+    path({ { W - 3, 6 }, { W - 3, H - 5 } });
+    use(48, 2); // 13
+    path({ { W - 1, 4 }, { W - 1, H - 5 }, { W - 3, H - 3 } });
+    path({ { W - 1, 4 }, { W - 3, 2 } });
 
     canvas.setRenderHint(QPainter::Antialiasing, wasAntialiased);
 }
 
-const QImage& GradientCache() { return CacheImage(); }
+const QImage& GradientCache()
+{
+    return CacheImage();
+}
 
-const TCornerColors& GradientCacheKey() { return CacheKey(); }
+const TCornerColors& GradientCacheKey()
+{
+    return CacheKey();
+}
 
 void ResetGradientCache()
 {
     CacheImage() = QImage();
-    CacheKey() = TCornerColors{};
+    CacheKey() = TCornerColors {};
 }

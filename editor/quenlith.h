@@ -26,10 +26,13 @@ struct TCornerColors {
 
 // The corners of the game's own dialogue window: (red, green, blue) =
 // (0, 88, 176), (0, 0, 128), (0, 0, 80), (0, 0, 32).
-inline constexpr TCornerColors DefaultCornerColors{0xB05800, 0x800000, 0x500000, 0x200000};
+inline constexpr TCornerColors DefaultCornerColors { 0xB05800, 0x800000, 0x500000, 0x200000 };
 
 // The grey whose three channels equal level.
-constexpr TColor GreyLevel(uint8_t level) { return TColor(level) * 0x010101u; }
+constexpr TColor GreyLevel(uint8_t level)
+{
+    return TColor(level) * 0x010101u;
+}
 
 // The Qt colour of a TColor (opaque).
 QColor ColorOfTColor(TColor c);

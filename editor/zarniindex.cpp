@@ -24,8 +24,8 @@
 #include "base/ByteIO.h"
 #include "base/DebugLog.h"
 #include "base/Streams.h"
-#include "base/Vellstream.h"
 #include "base/VellExceptions.h"
+#include "base/Vellstream.h"
 #include "editor/AppException.h"
 #include "editor/Prompts.h"
 #include "gamedata/ff7edit.h"
@@ -41,18 +41,21 @@ constexpr int32_t kMaxBoxWidth = 800;
 constexpr int32_t kMaxBoxHeight = 600;
 
 constexpr const char* kCaption = "Index Builder";
-constexpr const char* kLabel1Text =
-    "In order to display an accurate preview window for the text, Zarni must first examine the original level "
-    "file to see how much space was allocated for each block of text.";
-constexpr const char* kLabel2Text =
-    "Once Zarni has examined the original files, it stores the information, so this step should only need to "
-    "take place once. It requires an ORIGINAL, UNALTERED copy of FLEVEL.LGP. This can be found on the FF7 game "
-    "CD's. The scanning may take some time.";
+constexpr const char* kLabel1Text
+    = "In order to display an accurate preview window for the text, Zarni must first examine the original level "
+      "file to see how much space was allocated for each block of text.";
+constexpr const char* kLabel2Text
+    = "Once Zarni has examined the original files, it stores the information, so this step should only need to "
+      "take place once. It requires an ORIGINAL, UNALTERED copy of FLEVEL.LGP. This can be found on the FF7 game "
+      "CD's. The scanning may take some time.";
 constexpr const char* kLabel3Text = "FLEVEL location:";
 constexpr const char* kDoneText = "Done!";
 constexpr const char* kOpenFilter = "FLEVEL archive|FLEVEL.LGP|LGP archives|*.LGP|All files|*.*";
 
-std::string NativePath(const QString& text) { return QFile::encodeName(text).toStdString(); }
+std::string NativePath(const QString& text)
+{
+    return QFile::encodeName(text).toStdString();
+}
 
 // A name that can stand as the name part of a line: one holding "=" would be
 // split in the wrong place, a line break would break the file into lines.
@@ -95,7 +98,7 @@ void WriteIndexInto(const std::string& folder, const std::string& bytes, std::st
     written = path;
 }
 
-}  // namespace
+} // namespace
 
 std::string FormatBoxSize(const TBoxSize& size)
 {
@@ -200,7 +203,8 @@ bool LoadPreviewIndex(TStringList& lines)
         if (!inData.empty()) {
             std::error_code e1, e2;
             const auto tData = std::filesystem::last_write_time(inData, e1);
-            const auto tProgram = inProgram.empty() ? decltype(tData){} : std::filesystem::last_write_time(inProgram, e2);
+            const auto tProgram
+                = inProgram.empty() ? decltype(tData) {} : std::filesystem::last_write_time(inProgram, e2);
             if (!e1 && (inProgram.empty() || e2 || tData > tProgram))
                 chosen = inData;
         }
@@ -222,7 +226,8 @@ bool LoadPreviewIndex(TStringList& lines)
 
 // ---------------------------------------------------------------- the dialog
 
-TfrmZarniIndex::TfrmZarniIndex(QWidget* parent) : QDialog(parent)
+TfrmZarniIndex::TfrmZarniIndex(QWidget* parent)
+    : QDialog(parent)
 {
     setObjectName("frmZarniIndex");
     setWindowTitle(QString::fromLatin1(kCaption));
@@ -326,7 +331,8 @@ void TfrmZarniIndex::btnScanClick()
             lines = BuildPreviewIndex(path, [this](int32_t index, int32_t count, const std::string& name) {
                 Progress->setRange(0, std::max(count, 1));
                 Progress->setValue(index);
-                lblCurrent->setText(index < count ? vellplatform::Cp1252ToQString(name) : QString::fromLatin1(kDoneText));
+                lblCurrent->setText(
+                    index < count ? vellplatform::Cp1252ToQString(name) : QString::fromLatin1(kDoneText));
                 // The scan keeps the thread: paint the feedback now.
                 lblCurrent->repaint();
                 Progress->repaint();
@@ -334,17 +340,17 @@ void TfrmZarniIndex::btnScanClick()
         } catch (const std::exception& e) {
             DebugLogWrite(ExceptionLogLine(e));
             lblCurrent->clear();
-            Prompts().MessageDlg("The archive \"" + vellplatform::QStringToCp1252(edtLGP->text()) +
-                                     "\" could not be read.\r\n" + e.what(),
-                                 mtError, mbOK);
+            Prompts().MessageDlg("The archive \"" + vellplatform::QStringToCp1252(edtLGP->text())
+                    + "\" could not be read.\r\n" + e.what(),
+                mtError, mbOK);
             return;
         }
         try {
             savedPath_ = SavePreviewIndex(lines);
         } catch (const std::exception& e) {
             DebugLogWrite(ExceptionLogLine(e));
-            Prompts().MessageDlg(std::string(kPreviewIndexName) + " could not be written.\r\n" + e.what(), mtError,
-                                 mbOK);
+            Prompts().MessageDlg(
+                std::string(kPreviewIndexName) + " could not be written.\r\n" + e.what(), mtError, mbOK);
             return;
         }
         DebugLogWrite("Preview index written to " + savedPath_);

@@ -21,11 +21,8 @@ namespace {
 constexpr std::string_view kScreenSeparator = "\r\n[NewScreen]\r\n";
 constexpr std::string_view kCrLf = "\r\n";
 
-struct TSkippedTag {
-    std::string_view tag;
-};
-constexpr TSkippedTag kSkippedTags[] = {
-    {"[Colour:White]"}, {"[Colour:Cyan]"}, {"[Colour:Green]"}, {"[Colour:Purple]"}};
+// The colour tags of older text tables take no room in the box.
+constexpr std::string_view kSkippedTags[] = { "[Colour:White]", "[Colour:Cyan]", "[Colour:Green]", "[Colour:Purple]" };
 constexpr std::string_view kChoiceTag = "[Choice]";
 
 int32_t Saturate(int64_t v)
@@ -40,7 +37,7 @@ void MaxInto(TBoxSize& into, const TBoxSize& other)
     into.height = std::max(into.height, other.height);
 }
 
-}  // namespace
+} // namespace
 
 void MeasureScreen(std::string_view text, TBoxSize& size)
 {
@@ -54,9 +51,9 @@ void MeasureScreen(std::string_view text, TBoxSize& size)
         const std::string_view rest = text.substr(i);
         if (rest[0] == '[') {
             bool skipped = false;
-            for (const TSkippedTag& t : kSkippedTags) {
-                if (rest.starts_with(t.tag)) {
-                    i += t.tag.size();
+            for (const std::string_view tag : kSkippedTags) {
+                if (rest.starts_with(tag)) {
+                    i += tag.size();
                     skipped = true;
                     break;
                 }
@@ -98,7 +95,7 @@ void MeasureScreen(std::string_view text, TBoxSize& size)
 
 void MeasureDialogue(const std::string& speaker, const std::string& text, bool quoted, TBoxSize& size)
 {
-    size = TBoxSize{};
+    size = TBoxSize {};
     std::string pendingSpeaker = speaker;
 
     auto measureOne = [&](std::string_view screen) {

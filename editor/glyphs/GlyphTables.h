@@ -10,8 +10,8 @@
 // Glyph codes run from 32 to 158; picture i of the atlas is code 32 + i.
 inline constexpr int kFirstGlyphCode = 32;
 inline constexpr int kLastGlyphCode = 158;
-inline constexpr int kGlyphCount = kLastGlyphCode - kFirstGlyphCode + 1;  // 127
-inline constexpr int kGlyphSize = 24;                                      // pixels, square
+inline constexpr int kGlyphCount = kLastGlyphCode - kFirstGlyphCode + 1; // 127
+inline constexpr int kGlyphSize = 24; // pixels, square
 inline constexpr int kAtlasColumns = 16;
 inline constexpr int kAtlasRows = (kGlyphCount + kAtlasColumns - 1) / kAtlasColumns;
 
@@ -42,13 +42,12 @@ inline constexpr std::array<int, kGlyphCount> GlyphWidths = {
 // mark, the accented letters at their code page 865 positions, the opening
 // speech mark.
 inline constexpr std::array<char16_t, kGlyphCount> GlyphCharacters = [] {
-    std::array<char16_t, kGlyphCount> a{};
+    std::array<char16_t, kGlyphCount> a {};
     for (int c = 32; c <= 126; ++c)
         a[c - kFirstGlyphCode] = char16_t(c);
     a[127 - kFirstGlyphCode] = u'\u201D';
-    constexpr char16_t accented[30] = {u'Ç', u'ü', u'é', u'â', u'ä', u'à', u'å', u'ç', u'ê', u'ë',
-                                       u'è', u'ï', u'î', u'ì', u'Ä', u'Å', u'É', u'æ', u'Æ', u'ô',
-                                       u'ö', u'ò', u'û', u'ù', u'ÿ', u'Ö', u'Ü', u'ø', u'£', u'Ø'};
+    constexpr char16_t accented[30] = { u'Ç', u'ü', u'é', u'â', u'ä', u'à', u'å', u'ç', u'ê', u'ë', u'è', u'ï', u'î',
+        u'ì', u'Ä', u'Å', u'É', u'æ', u'Æ', u'ô', u'ö', u'ò', u'û', u'ù', u'ÿ', u'Ö', u'Ü', u'ø', u'£', u'Ø' };
     for (int i = 0; i < 30; ++i)
         a[128 + i - kFirstGlyphCode] = accented[i];
     a[158 - kFirstGlyphCode] = u'\u201C';
@@ -58,11 +57,10 @@ inline constexpr std::array<char16_t, kGlyphCount> GlyphCharacters = [] {
 // For each byte of a Windows-1252 text: the glyph code of the same accented
 // letter (0x80..0x9D), or 0 when the byte keeps its own code.
 inline constexpr std::array<uint8_t, 256> PreviewCharMap = [] {
-    std::array<uint8_t, 256> m{};
+    std::array<uint8_t, 256> m {};
     // Windows-1252 codes of Ç ü é â ä à å ç ê ë è ï î ì Ä Å É æ Æ ô ö ò û ù ÿ Ö Ü ø £ Ø.
-    constexpr uint8_t cp1252[30] = {0xC7, 0xFC, 0xE9, 0xE2, 0xE4, 0xE0, 0xE5, 0xE7, 0xEA, 0xEB,
-                                    0xE8, 0xEF, 0xEE, 0xEC, 0xC4, 0xC5, 0xC9, 0xE6, 0xC6, 0xF4,
-                                    0xF6, 0xF2, 0xFB, 0xF9, 0xFF, 0xD6, 0xDC, 0xF8, 0xA3, 0xD8};
+    constexpr uint8_t cp1252[30] = { 0xC7, 0xFC, 0xE9, 0xE2, 0xE4, 0xE0, 0xE5, 0xE7, 0xEA, 0xEB, 0xE8, 0xEF, 0xEE, 0xEC,
+        0xC4, 0xC5, 0xC9, 0xE6, 0xC6, 0xF4, 0xF6, 0xF2, 0xFB, 0xF9, 0xFF, 0xD6, 0xDC, 0xF8, 0xA3, 0xD8 };
     for (int i = 0; i < 30; ++i)
         m[cp1252[i]] = uint8_t(0x80 + i);
     return m;

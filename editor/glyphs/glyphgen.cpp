@@ -41,7 +41,7 @@ int Usage()
     return 2;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -83,7 +83,7 @@ int main(int argc, char** argv)
         const char16_t ch = GlyphCharacters[size_t(i)];
         const QList<quint32> indexes = raw.glyphIndexesForString(QString(QChar(ch)));
         if (indexes.isEmpty() || indexes.first() == 0)
-            continue;  // the space, or a character the font lacks
+            continue; // the space, or a character the font lacks
         const QPainterPath outline = raw.pathForGlyph(indexes.first());
         const QRectF ink = outline.boundingRect();
         if (ink.isEmpty())

@@ -33,7 +33,10 @@ std::string Lzs(const FieldBuilder& b)
     return std::string(v.begin(), v.end());
 }
 
-std::string Raw(const FieldBuilder& b) { return b.Build().Str(); }
+std::string Raw(const FieldBuilder& b)
+{
+    return b.Build().Str();
+}
 
 // Widths: H 16, e 14, l 6, o 14, W 22, A 18, i 6; measured boxes in the comments.
 FieldBuilder LevelBigBoxes()
@@ -41,12 +44,13 @@ FieldBuilder LevelBigBoxes()
     FieldBuilder b;
     std::string manyLines = "A";
     for (int i = 1; i < 25; ++i)
-        manyLines += "\xE7" "A";
+        manyLines += "\xE7"
+                     "A";
     b.Strings({
-        G::Game("Hello"),                            // 66x50
-        G::Game(std::string(100, 'W')),              // 2115 wide: 800x50
-        G::Game("Barret\xE7\xB2Move it!\xB3"),       // speaker line and quoted line: 127x80
-        G::Game(manyLines),                          // 770 high: 32x600
+        G::Game("Hello"), // 66x50
+        G::Game(std::string(100, 'W')), // 2115 wide: 800x50
+        G::Game("Barret\xE7\xB2Move it!\xB3"), // speaker line and quoted line: 127x80
+        G::Game(manyLines), // 770 high: 32x600
     });
     return b;
 }
@@ -55,7 +59,7 @@ const std::string kBigBoxesValue = "66x50,800x50,127x80,32x600,";
 FieldBuilder LevelSmall()
 {
     FieldBuilder b;
-    b.Strings({G::Game("Hi"), G::Game("iiiiiiiiii"), G::Game("Hiiiiiii"), G::Game("HHHH")});
+    b.Strings({ G::Game("Hi"), G::Game("iiiiiiiiii"), G::Game("Hiiiiiii"), G::Game("HHHH") });
     return b;
 }
 const std::string kSmallValue = "35x50,65x50,65x50,75x50,";
@@ -63,7 +67,7 @@ const std::string kSmallValue = "35x50,65x50,65x50,75x50,";
 FieldBuilder LevelOther()
 {
     FieldBuilder b;
-    b.Strings({G::Game("Other text"), G::Game("More"), G::Game("And more"), G::Game("Last")});
+    b.Strings({ G::Game("Other text"), G::Game("More"), G::Game("And more"), G::Game("Last") });
     return b;
 }
 
@@ -86,7 +90,10 @@ std::string BuildFixtureArchive(const LgpTempDir& dir)
     b.Add("MD1_1", Lzs(LevelSmall()));
     b.Add("md1_1", Lzs(LevelOther()));
     b.Add("bad=name", Lzs(LevelSmall()));
-    b.Add("empty", std::string("\x04\0\0\0\xFF" "abc", 8));
+    b.Add("empty",
+        std::string("\x04\0\0\0\xFF"
+                    "abc",
+            8));
     const std::string path = dir.File("FLEVEL.LGP");
     b.WriteTo(path);
     return path;
@@ -137,7 +144,7 @@ protected:
 TEST_F(IndexTest, FixtureLevelsLoadAsExpected)
 {
     // The measured values below rest on these levels loading with their items.
-    for (const FieldBuilder& b : {LevelBigBoxes(), LevelSmall(), LevelOther()}) {
+    for (const FieldBuilder& b : { LevelBigBoxes(), LevelSmall(), LevelOther() }) {
         TMemoryStream s(Lzs(b));
         EXPECT_EQ(TFF7Level::CreateFromStream(s)->ItemCount(), 4);
     }
@@ -151,8 +158,12 @@ TEST_F(IndexTest, FormatBoxSizeCutsTo800By600)
         TBoxSize size;
         const char* text;
     } cases[] = {
-        {{900, 100}, "800x100"}, {{200, 650}, "200x600"}, {{120, 40}, "120x40"},
-        {{800, 600}, "800x600"}, {{0, 0}, "0x0"},         {{-5, -1}, "0x0"},
+        { { 900, 100 }, "800x100" },
+        { { 200, 650 }, "200x600" },
+        { { 120, 40 }, "120x40" },
+        { { 800, 600 }, "800x600" },
+        { { 0, 0 }, "0x0" },
+        { { -5, -1 }, "0x0" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(FormatBoxSize(c.size), c.text);
@@ -176,8 +187,8 @@ TEST_F(IndexTest, ScanBuildsOneLinePerLevelAndSkipsDamagedEntries)
         lastCount = count;
     });
     EXPECT_EQ(lines.Text(), kFixtureIndex);
-    const std::vector<std::string> expectedShown = {"md1stin", "md1_1",    "broken", "garbage", "MD1_1",
-                                                    "md1_1",   "bad=name", "empty",  ""};
+    const std::vector<std::string> expectedShown
+        = { "md1stin", "md1_1", "broken", "garbage", "MD1_1", "md1_1", "bad=name", "empty", "" };
     EXPECT_EQ(shown, expectedShown);
     EXPECT_EQ(lastIndex, 8);
     EXPECT_EQ(lastCount, 8);
@@ -274,8 +285,8 @@ TEST_F(IndexTest, DialogShowsTheDesignedTexts)
     EXPECT_EQ(form.btnScan->text(), QString("&Scan"));
     EXPECT_EQ(form.btnLGP->text(), QString("..."));
     EXPECT_EQ(form.lblCurrent->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
-    for (const char* name : {"Label1", "Label2", "Label3", "edtLGP", "btnLGP", "btnScan", "btnCancel", "lblCurrent",
-                             "Progress"})
+    for (const char* name :
+        { "Label1", "Label2", "Label3", "edtLGP", "btnLGP", "btnScan", "btnCancel", "lblCurrent", "Progress" })
         EXPECT_NE(form.findChild<QWidget*>(name), nullptr) << name;
 }
 
@@ -349,4 +360,4 @@ TEST_F(IndexTest, CancelBuildsNothing)
     EXPECT_FALSE(std::filesystem::exists(program_ + "PREVIEW.IDX"));
 }
 
-}  // namespace
+} // namespace

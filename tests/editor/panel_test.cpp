@@ -17,7 +17,10 @@ int RefMulDiv(int a, int b, int c)
     return int(q < 0 ? -std::floor(-q + 0.5) : std::floor(q + 0.5));
 }
 
-int Chan(TColor c, int i) { return int((c >> (8 * i)) & 0xFF); }
+int Chan(TColor c, int i)
+{
+    return int((c >> (8 * i)) & 0xFF);
+}
 
 // The expected RGB of one gradient pixel.
 QRgb RefGradient(const TCornerColors& k, int w, int h, int x, int y)
@@ -25,8 +28,8 @@ QRgb RefGradient(const TCornerColors& k, int w, int h, int x, int y)
     int out[3];
     for (int ch = 0; ch < 3; ++ch) {
         const int top = Chan(k.topLeft, ch) + RefMulDiv(x + 1, Chan(k.topRight, ch) - Chan(k.topLeft, ch), w);
-        const int bottom =
-            Chan(k.bottomLeft, ch) + RefMulDiv(x + 1, Chan(k.bottomRight, ch) - Chan(k.bottomLeft, ch), w);
+        const int bottom
+            = Chan(k.bottomLeft, ch) + RefMulDiv(x + 1, Chan(k.bottomRight, ch) - Chan(k.bottomLeft, ch), w);
         out[ch] = (h > 1 ? top - RefMulDiv(y, top - bottom, h - 1) : top) & 0xFF;
     }
     return qRgb(out[0], out[1], out[2]);
@@ -48,7 +51,7 @@ protected:
     }
 };
 
-const TCornerColors kOdd{0x0000FF, 0x00FF00, 0xFF0000, 0x808080};
+const TCornerColors kOdd { 0x0000FF, 0x00FF00, 0xFF0000, 0x808080 };
 
 TEST_F(PanelTest, ConstantsAreTheGameWindowColours)
 {
@@ -70,7 +73,7 @@ protected:
 TEST_P(GradientPixels, EveryPixelFollowsTheFourCorners)
 {
     const auto [w, h] = GetParam();
-    for (const TCornerColors& k : {DefaultCornerColors, kOdd}) {
+    for (const TCornerColors& k : { DefaultCornerColors, kOdd }) {
         ResetGradientCache();
         QImage img = Blank(w, h);
         FillGradient4(img, w, h, k);
@@ -91,8 +94,8 @@ TEST_P(GradientPixels, EveryPixelFollowsTheFourCorners)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, GradientPixels,
-                         testing::Values(GradientSize{1, 1}, GradientSize{4, 3}, GradientSize{81, 113},
-                                         GradientSize{300, 2}, GradientSize{7, 250}));
+    testing::Values(GradientSize { 1, 1 }, GradientSize { 4, 3 }, GradientSize { 81, 113 }, GradientSize { 300, 2 },
+        GradientSize { 7, 250 }));
 
 // Regression: a one-row picture divided by Height - 1 = 0.
 TEST_F(PanelTest, OneRowShowsTheTopColours)
@@ -109,7 +112,7 @@ TEST_F(PanelTest, OneRowShowsTheTopColours)
 
 TEST_F(PanelTest, ZeroSizeLeavesTheImageUnchanged)
 {
-    for (auto [w, h] : {std::pair{0, 5}, std::pair{5, 0}, std::pair{0, 0}, std::pair{-3, 4}}) {
+    for (auto [w, h] : { std::pair { 0, 5 }, std::pair { 5, 0 }, std::pair { 0, 0 }, std::pair { -3, 4 } }) {
         QImage img = Blank(5, 5);
         const QImage before = img.copy();
         FillGradient4(img, w, h, kOdd);
@@ -127,7 +130,7 @@ TEST_F(PanelTest, RectangleLargerThanTheImageIsCutToIt)
 
 TEST_F(PanelTest, CacheIsFilledOnlyByAWiderRequestAndServesSmallerOnes)
 {
-    const TCornerColors k{0x000000, 0xFF00FF, 0x00FF00, 0xFFFFFF};
+    const TCornerColors k { 0x000000, 0xFF00FF, 0x00FF00, 0xFFFFFF };
     QImage first = Blank(81, 113);
     FillGradient4(first, 81, 113, k);
     EXPECT_TRUE(GradientCache().isNull()) << "(81 - 0) - (113 - 0) is not above 0";
@@ -179,18 +182,34 @@ TEST_F(PanelTest, ImageOfAnotherDepthIsConverted)
 struct BorderSample {
     const char* where;
     int x, y;
-    int grey;  // -1: the gradient shows
+    int grey; // -1: the gradient shows
 };
 const BorderSample kBorderSamples[] = {
-    {"Step1TopEdge", 50, 0, 151},      {"Step2Upper", 50, 1, 224},       {"Step2Lower", 50, 2, 224},
-    {"Step3Upper", 50, 3, 79},         {"Step3Lower", 50, 4, 79},        {"InsideTop", 50, 5, -1},
-    {"Step4LeftEdge", 0, 30, 127},     {"Step6Outer", 1, 30, 200},       {"Step6Inner", 2, 30, 200},
-    {"Step7Outer", 3, 30, 50},         {"Step7Inner", 4, 30, 50},        {"InsideLeft", 5, 30, -1},
-    {"Step11Outer", 95, 30, 127},      {"Step11Inner", 96, 30, 127},     {"Step12Outer", 97, 30, 200},
-    {"Step12Inner", 98, 30, 200},      {"Step13InnerHalf", 99, 30, 48},  {"InsideRight", 94, 30, -1},
-    {"Step8Upper", 50, 55, 151},       {"Step8Lower", 50, 56, 151},      {"Step9Upper", 50, 57, 224},
-    {"Step9Lower", 50, 58, 224},       {"Step10InnerHalf", 50, 59, 79},  {"InsideBottom", 50, 54, -1},
-    {"Middle", 50, 30, -1},
+    { "Step1TopEdge", 50, 0, 151 },
+    { "Step2Upper", 50, 1, 224 },
+    { "Step2Lower", 50, 2, 224 },
+    { "Step3Upper", 50, 3, 79 },
+    { "Step3Lower", 50, 4, 79 },
+    { "InsideTop", 50, 5, -1 },
+    { "Step4LeftEdge", 0, 30, 127 },
+    { "Step6Outer", 1, 30, 200 },
+    { "Step6Inner", 2, 30, 200 },
+    { "Step7Outer", 3, 30, 50 },
+    { "Step7Inner", 4, 30, 50 },
+    { "InsideLeft", 5, 30, -1 },
+    { "Step11Outer", 95, 30, 127 },
+    { "Step11Inner", 96, 30, 127 },
+    { "Step12Outer", 97, 30, 200 },
+    { "Step12Inner", 98, 30, 200 },
+    { "Step13InnerHalf", 99, 30, 48 },
+    { "InsideRight", 94, 30, -1 },
+    { "Step8Upper", 50, 55, 151 },
+    { "Step8Lower", 50, 56, 151 },
+    { "Step9Upper", 50, 57, 224 },
+    { "Step9Lower", 50, 58, 224 },
+    { "Step10InnerHalf", 50, 59, 79 },
+    { "InsideBottom", 50, 54, -1 },
+    { "Middle", 50, 30, -1 },
 };
 
 TEST_F(PanelTest, BorderStrokesLandOnTheirRowsAndColumns)
@@ -243,4 +262,4 @@ TEST_F(PanelTest, PaintShowsThePictureStretchedUntilTheNextRebuild)
     EXPECT_EQ(shot.pixel(40, 1), qRgb(151, 151, 151));
 }
 
-}  // namespace
+} // namespace

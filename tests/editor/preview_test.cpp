@@ -16,8 +16,8 @@
 namespace {
 
 const std::string kSep = "\r\n[NewScreen]\r\n";
-const std::string kOpen(1, '\x9E');   // glyph code 158
-const std::string kClose(1, '\x7F');  // glyph code 127
+const std::string kOpen(1, '\x9E'); // glyph code 158
+const std::string kClose(1, '\x7F'); // glyph code 127
 
 // ---------------------------------------------------------------- splitting
 
@@ -28,26 +28,29 @@ struct SplitCase {
     bool isSpeech;
     std::vector<std::string> screens;
 };
-void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SplitCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 const SplitCase kSplitCases[] = {
-    {"EmptyTextGivesNoScreen", "", "", false, {}},
-    {"EmptySpeechGivesNoScreen", "Cloud", "", true, {}},
-    {"PlainTextOneScreen", "", "Hello", false, {"Hello"}},
-    {"SpeakerOnFirstScreenOnly", "Cloud", "Hello" + kSep + "Bye", true,
-     {"Cloud\r\n" + kOpen + "Hello" + kClose, kOpen + "Bye" + kClose}},
-    {"SpeechWithoutSpeakerQuotesEveryScreen", "", "A" + kSep + "B", true,
-     {kOpen + "A" + kClose, kOpen + "B" + kClose}},
-    {"MiscSpeechIsNotQuoted", "", "[Begin]Hi", false, {"[Begin]Hi"}},
-    {"LeadingSeparatorGivesEmptyFirstScreen", "Cloud", kSep + "Bye", true,
-     {"Cloud\r\n" + kOpen + kClose, kOpen + "Bye" + kClose}},
-    {"LeadingSeparatorPlain", "", kSep + "Bye", false, {"", "Bye"}},
-    {"TrailingSeparatorAddsNothing", "", "A" + kSep, false, {"A"}},
+    { "EmptyTextGivesNoScreen", "", "", false, {} },
+    { "EmptySpeechGivesNoScreen", "Cloud", "", true, {} },
+    { "PlainTextOneScreen", "", "Hello", false, { "Hello" } },
+    { "SpeakerOnFirstScreenOnly", "Cloud", "Hello" + kSep + "Bye", true,
+        { "Cloud\r\n" + kOpen + "Hello" + kClose, kOpen + "Bye" + kClose } },
+    { "SpeechWithoutSpeakerQuotesEveryScreen", "", "A" + kSep + "B", true,
+        { kOpen + "A" + kClose, kOpen + "B" + kClose } },
+    { "MiscSpeechIsNotQuoted", "", "[Begin]Hi", false, { "[Begin]Hi" } },
+    { "LeadingSeparatorGivesEmptyFirstScreen", "Cloud", kSep + "Bye", true,
+        { "Cloud\r\n" + kOpen + kClose, kOpen + "Bye" + kClose } },
+    { "LeadingSeparatorPlain", "", kSep + "Bye", false, { "", "Bye" } },
+    { "TrailingSeparatorAddsNothing", "", "A" + kSep, false, { "A" } },
     // The closing mark stays on the last text line; the line break follows it.
-    {"ScreenEndingInLineBreak", "", "Hi\r\n" + kSep + "Yo", true,
-     {kOpen + "Hi" + kClose + "\r\n", kOpen + "Yo" + kClose}},
-    {"SeparatorNeedsBothLineBreaks", "", "A[NewScreen]\r\nB", false, {"A[NewScreen]\r\nB"}},
-    {"ThreeScreens", "", "1" + kSep + "2" + kSep + "3", false, {"1", "2", "3"}},
+    { "ScreenEndingInLineBreak", "", "Hi\r\n" + kSep + "Yo", true,
+        { kOpen + "Hi" + kClose + "\r\n", kOpen + "Yo" + kClose } },
+    { "SeparatorNeedsBothLineBreaks", "", "A[NewScreen]\r\nB", false, { "A[NewScreen]\r\nB" } },
+    { "ThreeScreens", "", "1" + kSep + "2" + kSep + "3", false, { "1", "2", "3" } },
 };
 
 class PreviewFixture : public testing::Test {
@@ -81,7 +84,7 @@ protected:
     TZarniPreview* preview_ = nullptr;
 };
 
-class SplitTable : public PreviewFixture, public testing::WithParamInterface<SplitCase> {};
+class SplitTable : public PreviewFixture, public testing::WithParamInterface<SplitCase> { };
 
 TEST_P(SplitTable, GivesTheScreensReadyToDraw)
 {
@@ -93,20 +96,23 @@ TEST_P(SplitTable, GivesTheScreensReadyToDraw)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SplitTable, testing::ValuesIn(kSplitCases),
-                         [](const testing::TestParamInfo<SplitCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<SplitCase>& info) { return info.param.name; });
 
 // ---------------------------------------------------------------- layout
 
 constexpr TColor kWhite = 0xFFFFFF;
 
-int Adv(unsigned char c) { return GlyphWidths[c - kFirstGlyphCode] - 1; }
+int Adv(unsigned char c)
+{
+    return GlyphWidths[c - kFirstGlyphCode] - 1;
+}
 
 TEST(PreviewLayout, PenStartsAt15By20AndAdvancesByWidthMinusOne)
 {
     const auto g = LayoutPreviewScreen("Hi");
     ASSERT_EQ(g.size(), 2u);
-    EXPECT_EQ(g[0], (TGlyphPlacement{'H', 15, 20, kWhite}));
-    EXPECT_EQ(g[1], (TGlyphPlacement{'i', 15 + Adv('H'), 20, kWhite}));
+    EXPECT_EQ(g[0], (TGlyphPlacement { 'H', 15, 20, kWhite }));
+    EXPECT_EQ(g[1], (TGlyphPlacement { 'i', 15 + Adv('H'), 20, kWhite }));
 }
 
 TEST(PreviewLayout, ControlsMoveThePen)
@@ -115,9 +121,9 @@ TEST(PreviewLayout, ControlsMoveThePen)
     ASSERT_EQ(g.size(), 4u);
     EXPECT_EQ(g[0].x, 15 + 25);
     EXPECT_EQ(g[1].x, 15 + 25 + Adv('A') + 55);
-    EXPECT_EQ(g[2].x, 15);  // CR: left margin, one line down; LF alone moves nothing more
+    EXPECT_EQ(g[2].x, 15); // CR: left margin, one line down; LF alone moves nothing more
     EXPECT_EQ(g[2].y, 50);
-    EXPECT_EQ(g[3].x, 15);  // LF: back to the margin on the same line
+    EXPECT_EQ(g[3].x, 15); // LF: back to the margin on the same line
     EXPECT_EQ(g[3].y, 50);
 }
 
@@ -126,9 +132,16 @@ struct ColourCase {
     TColor colour;
 };
 const ColourCase kColourCases[] = {
-    {"[Code:White]", 0xFFFFFF}, {"[Code:Cyan]", 0xFFFF00},  {"[Code:Green]", 0x00FF00}, {"[Code:Purple]", 0xFF00FF},
-    {"[Code:Blue]", 0xFF0000},  {"[Code:Red]", 0x0000FF},   {"[Code:Yellow]", 0x00FFFF}, {"[Code:Grey]", 0x808080},
-    {"[Code:Blink]", 0x808080}, {"[Code:Rainbow]", 0x800080},
+    { "[Code:White]", 0xFFFFFF },
+    { "[Code:Cyan]", 0xFFFF00 },
+    { "[Code:Green]", 0x00FF00 },
+    { "[Code:Purple]", 0xFF00FF },
+    { "[Code:Blue]", 0xFF0000 },
+    { "[Code:Red]", 0x0000FF },
+    { "[Code:Yellow]", 0x00FFFF },
+    { "[Code:Grey]", 0x808080 },
+    { "[Code:Blink]", 0x808080 },
+    { "[Code:Rainbow]", 0x800080 },
 };
 
 TEST(PreviewLayout, ColourCodesChangeTheColourAndTakeNoRoom)
@@ -154,10 +167,10 @@ TEST(PreviewLayout, AccentedLettersAndSpeechMarksReachTheirGlyphs)
 {
     const auto g = LayoutPreviewScreen("\xE9\xC7\xA3\xD8\x9E\x7F");
     ASSERT_EQ(g.size(), 6u);
-    EXPECT_EQ(g[0].code, 130);  // é
-    EXPECT_EQ(g[1].code, 128);  // Ç
-    EXPECT_EQ(g[2].code, 156);  // £
-    EXPECT_EQ(g[3].code, 157);  // Ø
+    EXPECT_EQ(g[0].code, 130); // é
+    EXPECT_EQ(g[1].code, 128); // Ç
+    EXPECT_EQ(g[2].code, 156); // £
+    EXPECT_EQ(g[3].code, 157); // Ø
     EXPECT_EQ(g[4].code, kGlyphOpenQuote);
     EXPECT_EQ(g[5].code, kGlyphCloseQuote);
     EXPECT_EQ(g[1].x, 15 + GlyphWidths[130 - 32] - 1);
@@ -166,7 +179,7 @@ TEST(PreviewLayout, AccentedLettersAndSpeechMarksReachTheirGlyphs)
 // Regression: characters outside the glyph tables used to be looked up past their end.
 TEST(PreviewLayout, CharactersWithoutGlyphAreSkippedWithAFixedAdvance)
 {
-    for (unsigned char c : {0x00, 0x01, 0x1F, 0x9F, 0xA9, 0xBF, 0xF0}) {
+    for (unsigned char c : { 0x00, 0x01, 0x1F, 0x9F, 0xA9, 0xBF, 0xF0 }) {
         const auto g = LayoutPreviewScreen(std::string(1, char(c)) + "A");
         ASSERT_EQ(g.size(), 1u) << int(c);
         EXPECT_EQ(g[0].x, 15 + kUnknownGlyphAdvance) << int(c);
@@ -187,7 +200,7 @@ TEST(PreviewLayout, LinesBelowTheStopAreLeftOut)
     for (int i = 0; i < 100000; ++i)
         text += "A\r\n";
     const auto g = LayoutPreviewScreen(text, 600);
-    EXPECT_EQ(g.size(), 20u);  // y = 20, 50, ..., 590
+    EXPECT_EQ(g.size(), 20u); // y = 20, 50, ..., 590
     EXPECT_EQ(g.back().y, 590);
 }
 
@@ -210,10 +223,10 @@ TEST(PreviewDrawing, GlyphsAreBlendedHalfAndHalfWithTheTextColour)
         std::string text;
         QRgb full;
     } cases[] = {
-        {"M", qRgb(255, 255, 255)},
-        {"[Code:Red]M", qRgb(255, 127, 127)},
-        {"[Code:Cyan]M", qRgb(127, 255, 255)},
-        {"[Code:Grey]M", qRgb(191, 191, 191)},
+        { "M", qRgb(255, 255, 255) },
+        { "[Code:Red]M", qRgb(255, 127, 127) },
+        { "[Code:Cyan]M", qRgb(127, 255, 255) },
+        { "[Code:Grey]M", qRgb(191, 191, 191) },
     };
     for (const auto& c : cases) {
         QImage img(60, 60, QImage::Format_RGB32);
@@ -343,7 +356,10 @@ struct SizeCase {
     int item;
     std::optional<QSize> box;
 };
-void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SizeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 TStringList TestIndex()
 {
@@ -354,22 +370,22 @@ TStringList TestIndex()
 }
 
 const SizeCase kSizeCases[] = {
-    {"FirstItem", "/g/FLEVEL.LGP?MD1STIN", 0, QSize(300, 200)},
-    {"SecondItem", "/g/flevel.lgp?md1stin", 1, QSize(900, 700)},
-    {"PartWithoutX", "/g/FLEVEL.LGP?md1stin", 2, std::nullopt},
-    {"MalformedNumber", "/g/FLEVEL.LGP?md1stin", 3, std::nullopt},
-    {"EmptyPart", "/g/FLEVEL.LGP?md1stin", 4, std::nullopt},
-    {"NegativeNumber", "/g/FLEVEL.LGP?md1stin", 5, std::nullopt},
-    {"SpacesAroundNumbers", "/g/FLEVEL.LGP?md1stin", 6, QSize(40, 50)},
-    {"SecondXBelongsToHeight", "/g/FLEVEL.LGP?md1stin", 7, std::nullopt},
-    {"TrailingCommaPart", "/g/FLEVEL.LGP?md1stin", 8, std::nullopt},
-    {"PastTheLastPart", "/g/FLEVEL.LGP?md1stin", 9, std::nullopt},
-    {"NegativeItem", "/g/FLEVEL.LGP?md1stin", -1, std::nullopt},
-    {"PlainFile", "/home/me/NIBL.dat", 0, QSize(120, 40)},
-    {"LevelMissing", "/g/FLEVEL.LGP?zzz", 0, std::nullopt},
+    { "FirstItem", "/g/FLEVEL.LGP?MD1STIN", 0, QSize(300, 200) },
+    { "SecondItem", "/g/flevel.lgp?md1stin", 1, QSize(900, 700) },
+    { "PartWithoutX", "/g/FLEVEL.LGP?md1stin", 2, std::nullopt },
+    { "MalformedNumber", "/g/FLEVEL.LGP?md1stin", 3, std::nullopt },
+    { "EmptyPart", "/g/FLEVEL.LGP?md1stin", 4, std::nullopt },
+    { "NegativeNumber", "/g/FLEVEL.LGP?md1stin", 5, std::nullopt },
+    { "SpacesAroundNumbers", "/g/FLEVEL.LGP?md1stin", 6, QSize(40, 50) },
+    { "SecondXBelongsToHeight", "/g/FLEVEL.LGP?md1stin", 7, std::nullopt },
+    { "TrailingCommaPart", "/g/FLEVEL.LGP?md1stin", 8, std::nullopt },
+    { "PastTheLastPart", "/g/FLEVEL.LGP?md1stin", 9, std::nullopt },
+    { "NegativeItem", "/g/FLEVEL.LGP?md1stin", -1, std::nullopt },
+    { "PlainFile", "/home/me/NIBL.dat", 0, QSize(120, 40) },
+    { "LevelMissing", "/g/FLEVEL.LGP?zzz", 0, std::nullopt },
 };
 
-class SizeTable : public testing::TestWithParam<SizeCase> {};
+class SizeTable : public testing::TestWithParam<SizeCase> { };
 
 TEST_P(SizeTable, ReadsTheBoxOfTheItem)
 {
@@ -378,7 +394,7 @@ TEST_P(SizeTable, ReadsTheBoxOfTheItem)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SizeTable, testing::ValuesIn(kSizeCases),
-                         [](const testing::TestParamInfo<SizeCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<SizeCase>& info) { return info.param.name; });
 
 TEST(PreviewWindowSize, AddsTheFrameAndCapsAt800By600)
 {
@@ -428,4 +444,4 @@ TEST_F(PreviewFixture, IndexIsCopied)
     EXPECT_EQ(preview_->PreviewIndex.Count(), 2);
 }
 
-}  // namespace
+} // namespace
