@@ -586,11 +586,48 @@ void TfrmTextView::mnuSetFF7FolderClick()
 
 // ---------------------------------------------------------------- FormShow
 
+void TfrmTextView::PlaceToolWindows()
+{
+    // Tool windows without a saved place start beside the main window: the
+    // background to its right, the help to its left, the previewer below.
+    const vellplatform::IniFile ini(kSettingsFileName);
+    const QRect frame = frameGeometry();
+    struct Default {
+        QDockWidget* window;
+        QSize size;
+        QPoint at;
+    };
+    const Default defaults[] = {
+        {winZarniBack, QSize(340, 260), frame.topRight() + QPoint(8, 0)},
+        {winZarniPreview, QSize(420, 150), frame.bottomLeft() + QPoint(0, 8)},
+        {winZarniHelp, QSize(180, 440), frame.topLeft() - QPoint(188, 0)},
+    };
+    for (const Default& d : defaults) {
+        if (ini.SectionExists(d.window->objectName().toStdString()) || !d.window->isFloating())
+            continue;
+        const QRect place = KeepOnScreen(QRect(d.at, d.size));
+        d.window->setGeometry(place);
+        // A floating window that was never shown takes its own size when it
+        // first appears; the place is applied again then.
+        d.window->setProperty("pendingGeometry", place);
+    }
+}
+
+void TfrmTextView::ApplyPendingGeometry(QDockWidget* window)
+{
+    const QVariant place = window->property("pendingGeometry");
+    if (!place.isValid() || !Shown(window) || !window->isFloating())
+        return;
+    window->setProperty("pendingGeometry", QVariant());
+    window->setGeometry(place.toRect());
+}
+
 void TfrmTextView::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
     if (!shown_) {
         shown_ = true;
+        GuardedCall(this, [&] { PlaceToolWindows(); });
         // The first show's work runs once the window is on screen, so its
         // question appears over the window.
         QMetaObject::invokeMethod(this, [this] { FormShow(); }, Qt::QueuedConnection);

@@ -283,6 +283,8 @@ private:
     void ReadSettings();
     void WriteSettings();
     void FindGameFolder();
+    void PlaceToolWindows();
+    void ApplyPendingGeometry(QDockWidget* window);
     void ApplyButtonLook();
     void SetCaption(const std::string& caption);
     void SelectAndShowItem(int index);

@@ -114,6 +114,7 @@ void TfrmTextView::winZarniBackVisibleChanged()
 {
     GuardedCall(this, [&] {
         mnuBackgroundtoolbar->setChecked(Shown(winZarniBack));
+        ApplyPendingGeometry(winZarniBack);
         if (Shown(winZarniBack))
             RefreshBackground();
     });

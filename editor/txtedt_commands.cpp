@@ -16,6 +16,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstring>
 
 #include "archive/FFLZs.h"
@@ -378,8 +379,11 @@ void TfrmTextView::ApplyButtonLook()
         if (!b->property("hasPicture").toBool())
             continue;
         if (captions) {
+            // 84 pixels as designed, wider when the system font needs it.
             b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-            b->setFixedSize(84, 32);
+            b->setMinimumSize(0, 0);
+            b->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+            b->setFixedSize(std::max(84, b->sizeHint().width()), 32);
         } else {
             b->setToolButtonStyle(Qt::ToolButtonIconOnly);
             b->setFixedSize(32, 32);
@@ -442,7 +446,10 @@ void TfrmTextView::mnuHelpToolbarClick()
 
 void TfrmTextView::winZarniHelpVisibleChanged()
 {
-    GuardedCall(this, [&] { mnuHelpToolbar->setChecked(Shown(winZarniHelp)); });
+    GuardedCall(this, [&] {
+        mnuHelpToolbar->setChecked(Shown(winZarniHelp));
+        ApplyPendingGeometry(winZarniHelp);
+    });
 }
 
 void TfrmTextView::mnuPreviewtoolbarClick()
@@ -454,6 +461,7 @@ void TfrmTextView::winZarniPreviewVisibleChanged()
 {
     GuardedCall(this, [&] {
         mnuPreviewtoolbar->setChecked(Shown(winZarniPreview));
+        ApplyPendingGeometry(winZarniPreview);
         if (Shown(winZarniPreview))
             Preview->RenderPreview();
     });
