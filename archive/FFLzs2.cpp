@@ -23,15 +23,40 @@ inline uint64_t Load64(const uint8_t* p)
     return v;
 }
 
+inline uint64_t Swap(uint64_t v)
+{
+    return __builtin_bswap64(v);
+}
+
+// Bytes 1 to 17 of the string at a ring position: bytes 1 to 16 as one
+// big-endian number (comparing two such numbers orders the strings as a
+// byte-by-byte comparison does), and byte 17.
+struct Tail {
+    uint64_t high;
+    uint64_t low;
+    uint8_t last;
+
+    // Moves the string on by one byte: byte 1 becomes the first byte, next
+    // becomes byte 17.
+    void Advance(uint8_t& first, uint8_t next)
+    {
+        first = static_cast<uint8_t>(high >> 56);
+        high = (high << 8) | (low >> 56);
+        low = (low << 8) | last;
+        last = next;
+    }
+};
+
 // The ring with its search trees: one binary tree of ring strings per first
 // byte, ordered by the 18 bytes at each position, unsigned.
 struct Tree {
     // Ring bytes, then positions 0 to 16 mirrored so that 18-byte strings
     // never wrap.
     uint8_t text[kRing + kLookahead - 1];
-    int32_t left[kRing + 1];
-    // Entries kRing + 1 to kRing + 256 are the roots, one per first byte.
-    int32_t right[kRing + 257];
+    // Left (0) and right (1) child of each node, side by side; entries
+    // kRing + 1 to kRing + 256 are the roots, one per first byte, whose tree
+    // hangs on the right.
+    int32_t child[kRing + 257][2];
     int32_t parent[kRing + 1];
     int matchPosition = 0;
     int matchLength = 0;
@@ -39,66 +64,77 @@ struct Tree {
     Tree()
     {
         std::memset(text, 0, sizeof text);
-        std::fill(std::begin(left), std::end(left), kNoNode);
-        std::fill(std::begin(right), std::end(right), kNoNode);
+        for (auto& c : child)
+            c[0] = c[1] = kNoNode;
         std::fill(std::begin(parent), std::end(parent), kNoNode);
+    }
+
+    int32_t& Left(int p) { return child[p][0]; }
+    int32_t& Right(int p) { return child[p][1]; }
+
+    Tail TailAt(int p) const
+    {
+        const uint8_t* s = text + p;
+        return {Swap(Load64(s + 1)), Swap(Load64(s + 9)), s[17]};
     }
 
     // Hangs the string at ring position r into its tree and records the
     // longest earlier string agreeing with it (the first found among equals).
     // A string agreeing on all 18 bytes replaces the older node.
-    void Insert(int r)
+    void Insert(int r) { Insert(r, text[r], TailAt(r)); }
+
+    // The same, with the string's first byte and tail already at hand.
+    void Insert(int r, uint8_t first, const Tail& key)
     {
-        const uint8_t* key = text + r;
-        int p = kRing + 1 + key[0];
-        int cmp = 1;
-        left[r] = right[r] = kNoNode;
-        matchLength = 0;
+        int p = kRing + 1 + first;
+        int side = 1;
+        child[r][0] = child[r][1] = kNoNode;
+        int bestLength = 0;
+        int bestPosition = matchPosition;
         for (;;) {
-            if (cmp >= 0) {
-                if (right[p] == kNoNode) {
-                    right[p] = r;
-                    parent[r] = p;
-                    return;
-                }
-                p = right[p];
+            const int next = child[p][side];
+            if (next == kNoNode) {
+                child[p][side] = r;
+                parent[r] = p;
+                matchLength = bestLength;
+                matchPosition = bestPosition;
+                return;
+            }
+            p = next;
+            // The side is as good as random: it indexes the next child
+            // instead of steering a branch.
+            const Tail other = TailAt(p);
+            const uint64_t diffHigh = key.high ^ other.high;
+            const uint64_t diffLow = key.low ^ other.low;
+            int agree;
+            if (diffHigh != 0) {
+                agree = 1 + (__builtin_clzll(diffHigh) >> 3);
+                side = key.high > other.high;
+            } else if (diffLow != 0) {
+                agree = 9 + (__builtin_clzll(diffLow) >> 3);
+                side = key.low > other.low;
             } else {
-                if (left[p] == kNoNode) {
-                    left[p] = r;
-                    parent[r] = p;
-                    return;
-                }
-                p = left[p];
+                agree = key.last != other.last ? 17 : kLookahead;
+                side = key.last >= other.last;
             }
-            // Compare from the second byte on, eight at a time; r and p are
-            // at most 4095, so 17 bytes on stay inside text.
-            const uint8_t* other = text + p;
-            int i;
-            uint64_t x = Load64(key + 1) ^ Load64(other + 1);
-            if (x) {
-                i = 1 + (__builtin_ctzll(x) >> 3);
-            } else {
-                x = Load64(key + 9) ^ Load64(other + 9);
-                i = x ? 9 + (__builtin_ctzll(x) >> 3) : (key[17] != other[17] ? 17 : kLookahead);
-            }
-            cmp = i < kLookahead ? int(key[i]) - int(other[i]) : 0;
-            if (i > matchLength) {
-                matchPosition = p;
-                matchLength = i;
-                if (i >= kLookahead)
-                    break;
-            }
+            const bool longer = agree > bestLength;
+            bestPosition = longer ? p : bestPosition;
+            bestLength = longer ? agree : bestLength;
+            if (bestLength >= kLookahead)
+                break;
         }
+        matchLength = bestLength;
+        matchPosition = bestPosition;
         // r takes p's place.
         parent[r] = parent[p];
-        left[r] = left[p];
-        right[r] = right[p];
-        parent[left[p]] = r;
-        parent[right[p]] = r;
-        if (right[parent[p]] == p)
-            right[parent[p]] = r;
+        Left(r) = Left(p);
+        Right(r) = Right(p);
+        parent[Left(p)] = r;
+        parent[Right(p)] = r;
+        if (Right(parent[p]) == p)
+            Right(parent[p]) = r;
         else
-            left[parent[p]] = r;
+            Left(parent[p]) = r;
         parent[p] = kNoNode;
     }
 
@@ -107,28 +143,28 @@ struct Tree {
         if (parent[p] == kNoNode)
             return;
         int q;
-        if (right[p] == kNoNode) {
-            q = left[p];
-        } else if (left[p] == kNoNode) {
-            q = right[p];
+        if (Right(p) == kNoNode) {
+            q = Left(p);
+        } else if (Left(p) == kNoNode) {
+            q = Right(p);
         } else {
-            q = left[p];
-            if (right[q] != kNoNode) {
-                while (right[q] != kNoNode)
-                    q = right[q];
-                right[parent[q]] = left[q];
-                parent[left[q]] = parent[q];
-                left[q] = left[p];
-                parent[left[p]] = q;
+            q = Left(p);
+            if (Right(q) != kNoNode) {
+                while (Right(q) != kNoNode)
+                    q = Right(q);
+                Right(parent[q]) = Left(q);
+                parent[Left(q)] = parent[q];
+                Left(q) = Left(p);
+                parent[Left(p)] = q;
             }
-            right[q] = right[p];
-            parent[right[p]] = q;
+            Right(q) = Right(p);
+            parent[Right(p)] = q;
         }
         parent[q] = parent[p];
-        if (right[parent[p]] == p)
-            right[parent[p]] = q;
+        if (Right(parent[p]) == p)
+            Right(parent[p]) = q;
         else
-            left[parent[p]] = q;
+            Left(parent[p]) = q;
         parent[p] = kNoNode;
     }
 };
@@ -206,7 +242,11 @@ void LZSCompressTree(TStream& source, TMemoryStream& destination, TProgressProc 
     if (len > 0) {
         for (int i = 1; i <= kLookahead; ++i)
             t.Insert(r - i);
-        t.Insert(r);
+        // The string at r, kept up to date as r moves on: the newest byte is
+        // read alone, since wide loads of bytes just written stall.
+        uint8_t first = t.text[r];
+        Tail key = t.TailAt(r);
+        t.Insert(r, first, key);
 
         uint8_t group[17];
         group[0] = 0;
@@ -245,7 +285,8 @@ void LZSCompressTree(TStream& source, TMemoryStream& destination, TProgressProc 
                     t.text[s + kRing] = static_cast<uint8_t>(c);
                 s = (s + 1) & (kRing - 1);
                 r = (r + 1) & (kRing - 1);
-                t.Insert(r);
+                key.Advance(first, t.text[r + kLookahead - 1]);
+                t.Insert(r, first, key);
             }
             count += i;
             if (count > mark) {
@@ -256,8 +297,9 @@ void LZSCompressTree(TStream& source, TMemoryStream& destination, TProgressProc 
                 t.Delete(s);
                 s = (s + 1) & (kRing - 1);
                 r = (r + 1) & (kRing - 1);
+                key.Advance(first, t.text[r + kLookahead - 1]);
                 if (--len)
-                    t.Insert(r);
+                    t.Insert(r, first, key);
             }
         } while (len > 0);
         if (groupLength > 1)

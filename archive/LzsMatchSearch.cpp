@@ -34,29 +34,15 @@ inline uint64_t Load64(const uint8_t* p)
 constexpr uint64_t kMul1 = 0x9E3779B97F4A7C15ull;
 constexpr uint64_t kMul2 = 0xC2B2AE3D27D4EB4Full;
 
-template <int Len>
-inline uint32_t Hash(const uint8_t* p, int shift)
+// Hash of the first len bytes at a position, from its first two 8-byte words.
+inline uint32_t HashOf(int len, uint64_t w0, uint64_t w1, int shift)
 {
-    const uint64_t w0 = Load64(p);
     uint64_t key;
-    if constexpr (Len <= 8) {
-        key = (w0 << (64 - 8 * Len)) * kMul1;
-    } else {
-        const uint64_t w1 = Load64(p + 8);
-        key = (w0 * kMul1 + (w1 << (64 - 8 * (Len - 8)))) * kMul2;
-    }
+    if (len <= 8)
+        key = (w0 << (64 - 8 * len)) * kMul1;
+    else
+        key = (w0 * kMul1 + (w1 << (64 - 8 * (len - 8)))) * kMul2;
     return static_cast<uint32_t>(key >> shift);
-}
-
-inline uint32_t HashLevel(int level, const uint8_t* p, int shift)
-{
-    switch (level) {
-    case 0: return Hash<kLevelLen[0]>(p, shift);
-    case 1: return Hash<kLevelLen[1]>(p, shift);
-    case 2: return Hash<kLevelLen[2]>(p, shift);
-    case 3: return Hash<kLevelLen[3]>(p, shift);
-    default: return Hash<kLevelLen[4]>(p, shift);
-    }
 }
 
 // Number of leading bytes (at most 18) on which a and b agree.
@@ -77,7 +63,9 @@ inline int MatchLength(const uint8_t* a, const uint8_t* b)
 
 struct MatchSearch::Tables {
     int shift = 0;
-    std::vector<int32_t> head[kLevels];
+    int bits = 0;
+    // The most recent position of each hash, per level (level << bits).
+    std::vector<int32_t> head;
     int32_t prev[kLevels][kRing];
     // Start of the run of equal bytes that holds each position.
     int32_t runStart[kRing];
@@ -95,8 +83,8 @@ MatchSearch::MatchSearch(const uint8_t* buffer, size_t bufferSize, FinderKind ki
     while (bits < 13 && (size_t(1) << bits) < 2 * input)
         ++bits;
     t_->shift = 64 - bits;
-    for (auto& h : t_->head)
-        h.assign(size_t(1) << bits, kNoPos);
+    t_->bits = bits;
+    t_->head.assign(size_t(kLevels) << bits, kNoPos);
     for (int d = 0; d <= 18; ++d)
         t_->cap[d] = static_cast<int8_t>(d < 2 ? 0 : FinderCap(kind, d));
     for (int b = 0; b <= 18; ++b) {
@@ -113,15 +101,23 @@ MatchSearch::~MatchSearch() = default;
 void MatchSearch::InsertUpTo(int32_t last)
 {
     Tables& t = *t_;
+    // Locals: the table stores could otherwise alias them.
+    const int bits = t.bits;
+    const int shift = t.shift;
+    int32_t* const head = t.head.data();
+    int32_t* const runStart = t.runStart;
     for (int32_t p = nextInsert_; p <= last; ++p) {
         const uint8_t* s = buf_ + p;
         const int32_t slot = p & kRingMask;
+        const uint64_t w0 = Load64(s);
+        const uint64_t w1 = Load64(s + 8);
+#pragma GCC unroll 8
         for (int l = 0; l < kLevels; ++l) {
-            int32_t& h = t.head[l][HashLevel(l, s, t.shift)];
+            int32_t& h = head[(size_t(l) << bits) + HashOf(kLevelLen[l], w0, w1, shift)];
             t.prev[l][slot] = h;
             h = p;
         }
-        t.runStart[slot] = (p > kFirstInsert && s[0] == s[-1]) ? t.runStart[(p - 1) & kRingMask] : p;
+        runStart[slot] = (p > kFirstInsert && s[0] == s[-1]) ? runStart[(p - 1) & kRingMask] : p;
     }
     if (last >= nextInsert_)
         nextInsert_ = last + 1;
@@ -141,7 +137,7 @@ void MatchSearch::Find(int32_t c, int32_t& length, int32_t& distance)
     int best = 2;
     int bestD = 0;
     int level = 0;
-    int32_t node = t.head[0][HashLevel(0, cur, t.shift)];
+    int32_t node = t.head[HashOf(kLevelLen[0], Load64(cur), 0, t.shift)];
     while (node >= lo) {
         const int d = c - node;
         const int cap = d <= 18 ? t.cap[d] : 18;

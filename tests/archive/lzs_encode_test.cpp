@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -103,6 +104,155 @@ Bytes ReferenceEncode(const Bytes& input, TMatchFinder finder)
     out.insert(out.end(), body.begin(), body.end());
     return out;
 }
+
+// The binary-tree encoder's steps, written out plainly: byte-by-byte
+// comparisons, one array per link.
+class ReferenceTree {
+public:
+    Bytes Encode(const Bytes& input)
+    {
+        constexpr int N = 4096, F = 18, NIL = N;
+        std::fill(std::begin(text_), std::end(text_), 0);
+        std::fill(std::begin(left_), std::end(left_), NIL);
+        std::fill(std::begin(right_), std::end(right_), NIL);
+        std::fill(std::begin(parent_), std::end(parent_), NIL);
+        Bytes out(4, 0);
+        size_t in = 0;
+        int s = 0, r = N - F, len = 0;
+        for (; len < F && in < input.size(); ++len)
+            text_[r + len] = input[in++];
+        if (len == 0)
+            return out;
+        for (int i = 1; i <= F; ++i)
+            Insert(r - i);
+        Insert(r);
+        uint8_t code[17] = {0};
+        int codeLength = 1;
+        unsigned mask = 1;
+        do {
+            if (matchLength_ > len)
+                matchLength_ = len;
+            if (matchLength_ <= 2) {
+                matchLength_ = 1;
+                code[0] |= static_cast<uint8_t>(mask);
+                code[codeLength++] = text_[r];
+            } else {
+                code[codeLength++] = static_cast<uint8_t>(matchPosition_ & 0xFF);
+                code[codeLength++] = static_cast<uint8_t>(((matchPosition_ & 0xF00) >> 4) | (matchLength_ - 3));
+            }
+            if ((mask <<= 1) == 0x100) {
+                out.insert(out.end(), code, code + codeLength);
+                code[0] = 0;
+                codeLength = 1;
+                mask = 1;
+            }
+            const int last = matchLength_;
+            int i = 0;
+            for (; i < last && in < input.size(); ++i) {
+                Delete(s);
+                text_[s] = input[in];
+                if (s < F - 1)
+                    text_[s + N] = input[in];
+                ++in;
+                s = (s + 1) % N;
+                r = (r + 1) % N;
+                Insert(r);
+            }
+            for (; i < last; ++i) {
+                Delete(s);
+                s = (s + 1) % N;
+                r = (r + 1) % N;
+                if (--len)
+                    Insert(r);
+            }
+        } while (len > 0);
+        if (codeLength > 1)
+            out.insert(out.end(), code, code + codeLength);
+        const uint32_t body = static_cast<uint32_t>(out.size() - 4);
+        for (int k = 0; k < 4; ++k)
+            out[k] = static_cast<uint8_t>(body >> (8 * k));
+        return out;
+    }
+
+private:
+    void Insert(int r)
+    {
+        int cmp = 1, p = 4097 + text_[r];
+        left_[r] = right_[r] = 4096;
+        matchLength_ = 0;
+        for (;;) {
+            if (cmp >= 0) {
+                if (right_[p] == 4096) {
+                    right_[p] = r;
+                    parent_[r] = p;
+                    return;
+                }
+                p = right_[p];
+            } else {
+                if (left_[p] == 4096) {
+                    left_[p] = r;
+                    parent_[r] = p;
+                    return;
+                }
+                p = left_[p];
+            }
+            int i = 1;
+            for (; i < 18; ++i)
+                if ((cmp = text_[r + i] - text_[p + i]) != 0)
+                    break;
+            if (i > matchLength_) {
+                matchPosition_ = p;
+                if ((matchLength_ = i) >= 18)
+                    break;
+            }
+        }
+        parent_[r] = parent_[p];
+        left_[r] = left_[p];
+        right_[r] = right_[p];
+        parent_[left_[p]] = r;
+        parent_[right_[p]] = r;
+        if (right_[parent_[p]] == p)
+            right_[parent_[p]] = r;
+        else
+            left_[parent_[p]] = r;
+        parent_[p] = 4096;
+    }
+
+    void Delete(int p)
+    {
+        if (parent_[p] == 4096)
+            return;
+        int q;
+        if (right_[p] == 4096) {
+            q = left_[p];
+        } else if (left_[p] == 4096) {
+            q = right_[p];
+        } else {
+            q = left_[p];
+            if (right_[q] != 4096) {
+                do
+                    q = right_[q];
+                while (right_[q] != 4096);
+                right_[parent_[q]] = left_[q];
+                parent_[left_[q]] = parent_[q];
+                left_[q] = left_[p];
+                parent_[left_[p]] = q;
+            }
+            right_[q] = right_[p];
+            parent_[right_[p]] = q;
+        }
+        parent_[q] = parent_[p];
+        if (right_[parent_[p]] == p)
+            right_[parent_[p]] = q;
+        else
+            left_[parent_[p]] = q;
+        parent_[p] = 4096;
+    }
+
+    uint8_t text_[4096 + 17];
+    int left_[4097], right_[4097 + 256], parent_[4097];
+    int matchPosition_ = 0, matchLength_ = 0;
+};
 
 // ------------------------------------------------------------------ corpus
 
@@ -398,6 +548,15 @@ TEST_F(LzsEncode, FastFindersWriteExactlyTheDefinition)
             EXPECT_EQ(Compress(s.data, f.fast), expected);
             EXPECT_EQ(LZSCompressBuffer(s.data.data(), s.data.size(), f.called), expected);
         }
+    }
+}
+
+TEST_F(LzsEncode, TreeEncoderWritesExactlyTheDefinition)
+{
+    auto reference = std::make_unique<ReferenceTree>();
+    for (const Sample& s : Corpus()) {
+        SCOPED_TRACE(s.name);
+        EXPECT_EQ(Compress(s.data, LZSMethodTree), reference->Encode(s.data));
     }
 }
 
