@@ -20,18 +20,20 @@ std::string ShortString(const std::string& s)
     return s.size() > 255 ? s.substr(0, 255) : s;
 }
 
-// The path of a named stream's file beside the program ("" when none). Named
-// streams are bare names: one holding a folder separator or ".." could reach
-// any file on the system, so it never names a file.
+// The path of a named stream's file beside the program, else in the user's
+// data folder (where the program keeps what it cannot write beside itself),
+// or "" when none. Named streams are bare names: one holding a folder
+// separator or ".." could reach any file on the system, so it never names a file.
 std::string StreamFilePath(const std::string& name)
 {
     if (!vellplatform::IsBareName(name))
         return std::string();
-    const std::string folder = vellplatform::ProgramFolder();
-    const std::string found = vellplatform::FindNameNoCase(folder, name);
-    if (found.empty() || !vellplatform::FileExists(folder + found))
-        return std::string();
-    return folder + found;
+    for (const std::string& folder : {vellplatform::ProgramFolder(), vellplatform::DataFolder()}) {
+        const std::string found = vellplatform::FindNameNoCase(folder, name);
+        if (!found.empty() && vellplatform::FileExists(folder + found))
+            return folder + found;
+    }
+    return std::string();
 }
 
 bool ResourceOf(void* module, const std::string& name, const void** data, size_t* size)

@@ -17,8 +17,6 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include <pwd.h>
-#include <unistd.h>
 
 #include "archive/lgpstruct.h"
 #include "base/ByteIO.h"
@@ -69,15 +67,6 @@ bool LooksLikeLzs(const TMemoryStream& data)
 {
     const ByteReader r(data.Bytes());
     return r.Has(0, 4) && uint64_t(r.U32(0)) + 4 == r.Size();
-}
-
-std::string HomeFolder()
-{
-    if (const char* home = std::getenv("HOME"); home && *home == '/')
-        return home;
-    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir)
-        return pw->pw_dir;
-    return "/";
 }
 
 // The existing file of that name in the folder, whatever its case ("" when none).
@@ -168,12 +157,7 @@ TStringList BuildPreviewIndex(const std::string& archivePath, const TIndexProgre
 
 std::string PreviewIndexDataFolder()
 {
-    std::string base;
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/')
-        base = xdg;
-    else
-        base = vellplatform::WithTrailingSlash(HomeFolder()) + ".local/share";
-    return vellplatform::WithTrailingSlash(base) + "vellamor/";
+    return vellplatform::DataFolder();
 }
 
 std::string SavePreviewIndex(const TStringList& lines)
@@ -186,10 +170,7 @@ std::string SavePreviewIndex(const TStringList& lines)
     } catch (const EStreamError& e) {
         DebugLogWrite("Preview index: program folder not writable, using the data folder: " + ExceptionLogLine(e));
     }
-    const std::string folder = PreviewIndexDataFolder();
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    WriteIndexInto(folder, bytes, written);
+    WriteIndexInto(vellplatform::MakeDataFolder(), bytes, written);
     return written;
 }
 

@@ -174,6 +174,21 @@ std::string ConfigFolder()
     return folder;
 }
 
+std::string DataFolder()
+{
+    std::string base = EnvAbsolute("XDG_DATA_HOME");
+    if (base.empty())
+        base = WithTrailingSlash(HomeFolder()) + ".local/share";
+    return WithTrailingSlash(base) + "vellamor/";
+}
+
+std::string MakeDataFolder()
+{
+    const std::string folder = DataFolder();
+    MakeFolders(folder.substr(0, folder.size() - 1), 0700);
+    return folder;
+}
+
 std::string TempFolder()
 {
     std::string t = EnvAbsolute("TMPDIR");

@@ -16,6 +16,15 @@ namespace vellplatform {
 // cannot be created is still returned, and writes into it fail later.
 std::string ConfigFolder();
 
+// The user's data folder: "$XDG_DATA_HOME/vellamor/", or
+// "~/.local/share/vellamor/" when XDG_DATA_HOME is unset or not absolute.
+// Files the program writes for itself go here when the program folder is
+// read-only; named streams are looked up here after the program folder.
+// Not created: callers that write make it with MakeDataFolder().
+std::string DataFolder();
+// Creates DataFolder() (mode 0700) when missing and returns it.
+std::string MakeDataFolder();
+
 // The shared temporary folder: "$TMPDIR" (when set and absolute) or "/tmp",
 // ending in "/". Never created or changed.
 std::string TempFolder();

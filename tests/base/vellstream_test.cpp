@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "base/VellGarbage.h"
 #include "base/VellUtil.h"
 #include "base/Vellstream.h"
+#include "platform/Files.h"
 #include "platform/Module.h"
 #include "platform/ProgramInfo.h"
 #include "tests/base/LogLines.h"
@@ -181,6 +183,20 @@ TEST_F(LibraryListTest, AFileBesideTheProgramWinsOverResources)
     EXPECT_EQ(ReadAll(VellStream("control_codes")), "file codes");
     EXPECT_EQ(LogSince(mark), std::vector<std::string> { "VellStream control_codes located from external file" });
     EXPECT_EQ(ReadAll(TrackedStream("Control_Codes")), "file codes");
+}
+
+TEST_F(LibraryListTest, TheUserDataFolderComesAfterTheProgramFolderAndBeforeResources)
+{
+    // Where the program keeps files it cannot write beside itself.
+    const std::string data = vellplatform::MakeDataFolder();
+    WriteWholeFile(data + "Control_Codes", "data codes", 10);
+    EXPECT_EQ(ReadAll(VellStream("control_codes")), "data codes");
+    EXPECT_TRUE(StreamExists("CONTROL_CODES"));
+    dir_.Write("prog/control_codes", "file codes");
+    EXPECT_EQ(ReadAll(VellStream("control_codes")), "file codes");
+    ::unlink((data + "Control_Codes").c_str());
+    ::unlink((program_ + "control_codes").c_str());
+    EXPECT_EQ(ReadAll(VellStream("control_codes")), "alpha control codes");
 }
 
 TEST_F(LibraryListTest, StreamLookupFollowsTheListAndIgnoresCase)
