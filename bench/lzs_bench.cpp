@@ -8,7 +8,8 @@
 // regular files are used instead. --out writes each method's compressed form
 // of each file as NAME.METHOD.lzs (METHOD none, 8bit, 16bit, tree). At the end
 // a table gives, per method, total input bytes, total compressed bytes,
-// compression MB/s of input and decompression MB/s of output (MB = 10^6 bytes).
+// compression MB/s of input and decompression MB/s of output (MB = 10^6 bytes,
+// per second of the thread's CPU time).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -243,7 +244,6 @@ void BM_Compress(benchmark::State& state, int m)
         }
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g_inputBytes));
-    state.counters["ratio"] = double(g_compressedBytes[m]) / double(std::max<size_t>(g_inputBytes, 1));
 }
 
 void BM_Decompress(benchmark::State& state, int m)
@@ -257,15 +257,16 @@ void BM_Decompress(benchmark::State& state, int m)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g_inputBytes));
 }
 
-// Keeps the runs for the closing table.
+// Keeps the runs for the closing table. The rates use the thread's CPU time,
+// which a busy machine disturbs less than the wall clock.
 class TableReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && run.real_accumulated_time > 0)
+            if (run.run_type == Run::RT_Iteration && run.cpu_accumulated_time > 0)
                 mbps_[run.benchmark_name()] =
-                    double(g_inputBytes) * double(run.iterations) / run.real_accumulated_time / 1e6;
+                    double(g_inputBytes) * double(run.iterations) / run.cpu_accumulated_time / 1e6;
         ConsoleReporter::ReportRuns(runs);
     }
     double MBps(const std::string& name) const
@@ -353,11 +354,9 @@ int main(int argc, char** argv)
 
     for (int m = 0; m < kMethodCount; ++m) {
         benchmark::RegisterBenchmark((std::string("Compress/") + kMethods[m].name).c_str(), BM_Compress, m)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+            ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((std::string("Decompress/") + kMethods[m].name).c_str(), BM_Decompress, m)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+            ->Unit(benchmark::kMillisecond);
     }
     std::printf("corpus: %zu files, %zu bytes%s\n", g_corpus.size(), g_inputBytes,
                 corpusDir.empty() ? " (generated)" : "");

@@ -373,6 +373,21 @@ const std::vector<Sample>& Corpus()
                 }
             c.push_back({"shortRepeats", b});
         }
+        {
+            // Longer than 65536 bytes, with a zero run longer than that: a
+            // 600-byte block repeated with one byte changed every 200 or so,
+            // so the exhaustive reference mostly stops early at 18.
+            const Bytes block = r.Block(600);
+            Bytes b;
+            auto repeat = [&](size_t n) {
+                for (size_t i = 0; i < n; ++i)
+                    b.push_back(r.Below(200) == 0 ? static_cast<uint8_t>(r.Next()) : block[i % block.size()]);
+            };
+            repeat(100000);
+            b.insert(b.end(), 70000, 0);
+            repeat(30000);
+            c.push_back({"long", b});
+        }
         return c;
     }();
     return corpus;
