@@ -288,6 +288,39 @@ TEST_F(LzsDecode, StreamDecoderWithoutHookAndOtherStreams)
     EXPECT_EQ(LZSDecompress(source)->ToString(), "streamstreamstream");
 }
 
+// Any bytes decode: both decoders agree on every random input (the stream
+// decoder refuses data cut inside an item, where the fast one stops), and the
+// sanitizers see every read stay inside the input.
+TEST_F(LzsDecode, RandomBytesDecodeAlikeInBothDecoders)
+{
+    uint32_t x = 99;
+    auto next = [&] {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return x;
+    };
+    for (int round = 0; round < 1500; ++round) {
+        const size_t length = round < 1400 ? next() % 300 : 3000 + next() % 6000;
+        Bytes in(length);
+        for (auto& b : in)
+            b = static_cast<uint8_t>(next());
+        // Some with mostly references, some mostly literals.
+        if (round % 3 == 0)
+            for (size_t i = 4; i < in.size(); i += 17)
+                in[i] = static_cast<uint8_t>(round % 2 ? 0x00 : 0xF0);
+        SCOPED_TRACE(round);
+        const Bytes fast = DecodeFast(in);
+        TMemoryStream source{Bytes(in)};
+        try {
+            EXPECT_EQ(LZSDecompress(source)->Bytes(), fast);
+        } catch (const EReadError&) {
+            // Cut inside an item: the fast decoder's result is what came before.
+            EXPECT_LE(fast.size(), 19 * in.size());
+        }
+    }
+}
+
 TEST_F(LzsDecode, LooksCompressed)
 {
     EXPECT_TRUE(LZSLooksCompressed(B({0, 0, 0, 0}).data(), 4));
