@@ -71,12 +71,12 @@ constexpr const char* kTextCodes[] = {
     "[Code:Blink]",  "[Code:Rainbow]", "[Code:Variable]",
 };
 
-QAction* MakeAction(QWidget* owner, QMenu* menu, const char* name, const char* caption)
+// A menu item; the form owns it (see FormRegistry), the menu is its parent.
+QAction* MakeAction(QMenu* menu, const char* name, const char* caption)
 {
     auto* a = new QAction(QString::fromLatin1(caption), menu);
     a->setObjectName(QString::fromLatin1(name));
     menu->addAction(a);
-    (void)owner;
     return a;
 }
 
@@ -214,36 +214,36 @@ void TfrmTextView::CreateMenus()
 
     mnuFile = bar->addMenu(QStringLiteral("&File"));
     mnuFile->setObjectName(QStringLiteral("mnuFile"));
-    mnuLoad = MakeAction(this, mnuFile, "mnuLoad", "&Open level...");
+    mnuLoad = MakeAction(mnuFile, "mnuLoad", "&Open level...");
     mnuLoad->setShortcut(QKeySequence(QStringLiteral("Ctrl+O")));
-    mnuOpenfromsameLGP = MakeAction(this, mnuFile, "mnuOpenfromsameLGP", "Open from same &LGP");
+    mnuOpenfromsameLGP = MakeAction(mnuFile, "mnuOpenfromsameLGP", "Open from same &LGP");
     mnuOpenfromsameLGP->setShortcut(QKeySequence(QStringLiteral("Ctrl+L")));
-    mnuClose = MakeAction(this, mnuFile, "mnuClose", "&Close");
+    mnuClose = MakeAction(mnuFile, "mnuClose", "&Close");
     mnuFile->addSeparator();
-    mnuSavechanges = MakeAction(this, mnuFile, "mnuSavechanges", "&Save changes");
+    mnuSavechanges = MakeAction(mnuFile, "mnuSavechanges", "&Save changes");
     mnuSavechanges->setShortcut(QKeySequence(QStringLiteral("Ctrl+S")));
-    mnuMerge = MakeAction(this, mnuFile, "mnuMerge", "&Merge level into LGP");
+    mnuMerge = MakeAction(mnuFile, "mnuMerge", "&Merge level into LGP");
     mnuMerge->setShortcut(QKeySequence(QStringLiteral("Ctrl+M")));
-    mnuSaveAsSeparate = MakeAction(this, mnuFile, "mnuSaveAsSeparate", "Save as separate file");
+    mnuSaveAsSeparate = MakeAction(mnuFile, "mnuSaveAsSeparate", "Save as separate file");
     mnuFile->addSeparator();
-    mnuExit = MakeAction(this, mnuFile, "mnuExit", "E&xit");
+    mnuExit = MakeAction(mnuFile, "mnuExit", "E&xit");
 
     mnuOptions = bar->addMenu(QStringLiteral("&Options"));
     mnuOptions->setObjectName(QStringLiteral("mnuOptions"));
-    mnuLGPQuick = MakeAction(this, mnuOptions, "mnuLGPQuick", "&Fast LGP Updates");
+    mnuLGPQuick = MakeAction(mnuOptions, "mnuLGPQuick", "&Fast LGP Updates");
     mnuLGPQuick->setCheckable(true);
-    mnuSettextcode = MakeAction(this, mnuOptions, "mnuSettextcode", "Set &text code");
-    mnuSetFF7Folder = MakeAction(this, mnuOptions, "mnuSetFF7Folder", "Set FF7 Folder");
+    mnuSettextcode = MakeAction(mnuOptions, "mnuSettextcode", "Set &text code");
+    mnuSetFF7Folder = MakeAction(mnuOptions, "mnuSetFF7Folder", "Set FF7 Folder");
     mnuCompression = mnuOptions->addMenu(QStringLiteral("Compression"));
     mnuCompression->setObjectName(QStringLiteral("mnuCompression"));
     grpCompression = new QActionGroup(mnuCompression);
     grpCompression->setObjectName(QStringLiteral("grpCompression"));
     grpCompression->setExclusive(true);
-    mnuNoCompression = MakeAction(this, mnuCompression, "mnuNoCompression", "&None");
-    mnu8Bit = MakeAction(this, mnuCompression, "mnu8Bit", "&8-bit");
-    mnu16bit = MakeAction(this, mnuCompression, "mnu16bit", "&16-bit");
-    mnuDravos = MakeAction(this, mnuCompression, "mnuDravos", "&Dravo's");
-    mnuTemmerin = MakeAction(this, mnuCompression, "mnuTemmerin", "&Temmerin");
+    mnuNoCompression = MakeAction(mnuCompression, "mnuNoCompression", "&None");
+    mnu8Bit = MakeAction(mnuCompression, "mnu8Bit", "&8-bit");
+    mnu16bit = MakeAction(mnuCompression, "mnu16bit", "&16-bit");
+    mnuDravos = MakeAction(mnuCompression, "mnuDravos", "&Dravo's");
+    mnuTemmerin = MakeAction(mnuCompression, "mnuTemmerin", "&Temmerin");
     for (QAction* a : {mnuNoCompression, mnu8Bit, mnu16bit, mnuDravos, mnuTemmerin}) {
         a->setCheckable(true);
         grpCompression->addAction(a);
@@ -251,15 +251,15 @@ void TfrmTextView::CreateMenus()
     mnu16bit->setChecked(true);
     mnuToolbars = mnuOptions->addMenu(QStringLiteral("Toolbars"));
     mnuToolbars->setObjectName(QStringLiteral("mnuToolbars"));
-    mnuFlatbuttons = MakeAction(this, mnuToolbars, "mnuFlatbuttons", "Fl&at buttons");
-    mnuText = MakeAction(this, mnuToolbars, "mnuText", "&Text");
+    mnuFlatbuttons = MakeAction(mnuToolbars, "mnuFlatbuttons", "Fl&at buttons");
+    mnuText = MakeAction(mnuToolbars, "mnuText", "&Text");
     mnuToolbars->addSeparator();
-    mnuFiletoolbar = MakeAction(this, mnuToolbars, "mnuFiletoolbar", "&File toolbar");
-    mnuMiditoolbar = MakeAction(this, mnuToolbars, "mnuMiditoolbar", "&Midi toolbar");
-    mnuBackgroundtoolbar = MakeAction(this, mnuToolbars, "mnuBackgroundtoolbar", "&Background toolbar");
-    mnuPreviewtoolbar = MakeAction(this, mnuToolbars, "mnuPreviewtoolbar", "&Preview toolbar");
-    mnuLengthtoolbar = MakeAction(this, mnuToolbars, "mnuLengthtoolbar", "&Length toolbar");
-    mnuHelpToolbar = MakeAction(this, mnuToolbars, "mnuHelpToolbar", "&Help toolbar");
+    mnuFiletoolbar = MakeAction(mnuToolbars, "mnuFiletoolbar", "&File toolbar");
+    mnuMiditoolbar = MakeAction(mnuToolbars, "mnuMiditoolbar", "&Midi toolbar");
+    mnuBackgroundtoolbar = MakeAction(mnuToolbars, "mnuBackgroundtoolbar", "&Background toolbar");
+    mnuPreviewtoolbar = MakeAction(mnuToolbars, "mnuPreviewtoolbar", "&Preview toolbar");
+    mnuLengthtoolbar = MakeAction(mnuToolbars, "mnuLengthtoolbar", "&Length toolbar");
+    mnuHelpToolbar = MakeAction(mnuToolbars, "mnuHelpToolbar", "&Help toolbar");
     for (QAction* a : {mnuFlatbuttons, mnuText, mnuFiletoolbar, mnuMiditoolbar, mnuBackgroundtoolbar,
                        mnuPreviewtoolbar, mnuLengthtoolbar, mnuHelpToolbar})
         a->setCheckable(true);
@@ -276,20 +276,20 @@ void TfrmTextView::CreateMenus()
     mnuTools->setObjectName(QStringLiteral("mnuTools"));
     mnuToolsSeparator = mnuTools->addSeparator();
     mnuToolsSeparator->setObjectName(QStringLiteral("mnuToolsSeparator"));
-    mnuIndexer = MakeAction(this, mnuTools, "mnuIndexer", "Inde&xer");
-    mnuViewdebuglog = MakeAction(this, mnuTools, "mnuViewdebuglog", "&View debug log");
+    mnuIndexer = MakeAction(mnuTools, "mnuIndexer", "Inde&xer");
+    mnuViewdebuglog = MakeAction(mnuTools, "mnuViewdebuglog", "&View debug log");
     mnuTools->addSeparator();
-    mnuFind = MakeAction(this, mnuTools, "mnuFind", "&Find in current level");
+    mnuFind = MakeAction(mnuTools, "mnuFind", "&Find in current level");
     mnuFind->setShortcut(QKeySequence(QStringLiteral("Ctrl+F")));
-    mnuFindNext = MakeAction(this, mnuTools, "mnuFindNext", "Find &Next");
+    mnuFindNext = MakeAction(mnuTools, "mnuFindNext", "Find &Next");
     mnuFindNext->setShortcut(QKeySequence(QStringLiteral("F3")));
 
     mnuHelp = bar->addMenu(QStringLiteral("&Help"));
     mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
-    mnuHelpHelp = MakeAction(this, mnuHelp, "mnuHelpHelp", "&Help");
+    mnuHelpHelp = MakeAction(mnuHelp, "mnuHelpHelp", "&Help");
     mnuHelpHelp->setShortcut(QKeySequence(QStringLiteral("F1")));
     mnuHelp->addSeparator();
-    mnuAbout = MakeAction(this, mnuHelp, "mnuAbout", "&About");
+    mnuAbout = MakeAction(mnuHelp, "mnuAbout", "&About");
 }
 
 void TfrmTextView::CreateToolbars()
@@ -324,9 +324,9 @@ void TfrmTextView::CreateToolbars()
     popMIDI = new QMenu(this);
     popMIDI->setObjectName(QStringLiteral("popMIDI"));
     auto* midiGroup = new QActionGroup(popMIDI);
-    mnuMIDIFilenames = MakeAction(this, popMIDI, "mnuMIDIFilenames", "&Filenames");
-    mnuMIDITitles = MakeAction(this, popMIDI, "mnuMIDITitles", "&Titles");
-    mnuMIDIDescriptions = MakeAction(this, popMIDI, "mnuMIDIDescriptions", "&Descriptions");
+    mnuMIDIFilenames = MakeAction(popMIDI, "mnuMIDIFilenames", "&Filenames");
+    mnuMIDITitles = MakeAction(popMIDI, "mnuMIDITitles", "&Titles");
+    mnuMIDIDescriptions = MakeAction(popMIDI, "mnuMIDIDescriptions", "&Descriptions");
     int tag = 0;
     for (QAction* a : {mnuMIDIFilenames, mnuMIDITitles, mnuMIDIDescriptions}) {
         a->setCheckable(true);
@@ -378,12 +378,12 @@ void TfrmTextView::CreateToolWindows()
     Resizewindowby1->menuAction()->setObjectName(QStringLiteral("Resizewindowby1Item"));
     Resizewindowby1->menuAction()->setProperty("Tag", 123);
     Resizewindowby1->menuAction()->setCheckable(true);
-    mnuStretch14 = MakeAction(this, Resizewindowby1, "mnuStretch14", "1/4");
-    mnuStretch12 = MakeAction(this, Resizewindowby1, "mnuStretch12", "1/2");
-    mnuStretch11 = MakeAction(this, Resizewindowby1, "mnuStretch11", "1:1");
-    mnuStretch21 = MakeAction(this, Resizewindowby1, "mnuStretch21", "2/1");
-    mnuStretchtowindow = MakeAction(this, popBackground, "mnuStretchtowindow", "&Stretch to window");
-    mnuStretchmaintainratio = MakeAction(this, popBackground, "mnuStretchmaintainratio", "&Stretch && maintain ratio");
+    mnuStretch14 = MakeAction(Resizewindowby1, "mnuStretch14", "1/4");
+    mnuStretch12 = MakeAction(Resizewindowby1, "mnuStretch12", "1/2");
+    mnuStretch11 = MakeAction(Resizewindowby1, "mnuStretch11", "1:1");
+    mnuStretch21 = MakeAction(Resizewindowby1, "mnuStretch21", "2/1");
+    mnuStretchtowindow = MakeAction(popBackground, "mnuStretchtowindow", "&Stretch to window");
+    mnuStretchmaintainratio = MakeAction(popBackground, "mnuStretchmaintainratio", "&Stretch && maintain ratio");
     auto* group3 = new QActionGroup(Resizewindowby1);
     auto* group4 = new QActionGroup(popBackground);
     int tag = 0;
@@ -645,8 +645,15 @@ void TfrmTextView::FormShow()
             mnuIndexerClick();
     });
     GuardedCall(this, [&] { BuildToolsMenu(); });
-    // The console (start-up scripts ending in ".zarniscript" and the
-    // "-console" switch) comes with the console window; its hook goes here.
+    // The console window comes later: it runs every ".zarniscript" file of
+    // the program folder here, and shows itself when the first argument is
+    // exactly "-console" (ConsoleSwitchGiven).
+}
+
+bool TfrmTextView::ConsoleSwitchGiven()
+{
+    const QStringList args = QCoreApplication::arguments();
+    return args.size() > 1 && args[1] == QLatin1String("-console");
 }
 
 // ---------------------------------------------------------------- FormDestroy

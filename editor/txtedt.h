@@ -192,6 +192,9 @@ public:
     void BuildToolsMenu();
     // The first show's work (FormShow); runs once, from the first show event.
     void FormShow();
+    // True when the program's first argument is exactly "-console" (compared
+    // with case): the console window is then shown at the first show.
+    static bool ConsoleSwitchGiven();
     // The window caption.
     std::string Caption() const;
     // The memo's text (Windows-1252, CR LF).
@@ -299,9 +302,7 @@ private:
 
     bool shown_ = false;
     bool toolsMenuBuilt_ = false;
-    bool fillingMemo_ = false;
     bool settingsWritten_ = false;
-    QImage* backPicture_ = nullptr;
     int midiDescMode_ = 0;
 };
 

@@ -238,7 +238,14 @@ void TfrmTextView::mnuOpenfromsameLGPClick()
         setWindowTitle(QString::fromLatin1(kCaptionPrefix) + FileNameText(archivePath) + QLatin1Char('?') +
                        Cp1252ToQString(names[chosen]));
         DocumentIdentity = archivePath + "?" + names[chosen];
-        LoadLevelText(stream);
+        try {
+            LoadLevelText(stream);
+        } catch (const std::exception& e) {
+            // The archive stays held for another choice; the level is not open.
+            ClearDocument(false);
+            DebugLogWrite(ExceptionLogLine(e));
+            Prompts().MessageDlg("Could not open the level.\r\n" + std::string(e.what()), mtError, mbOK);
+        }
     });
 }
 
@@ -284,9 +291,7 @@ void TfrmTextView::lstKeyClick()
         TFF7TextItem item;
         Level->GetItem(row, item);
         Preview->PreviewEnabled = false;
-        fillingMemo_ = true;
         SetMemoText(TranslateIn(item.Text));
-        fillingMemo_ = false;
         Preview->PreviewEnabled = true;
         TextChanged = false;
         CurrentItem = row;
