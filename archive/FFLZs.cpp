@@ -49,6 +49,10 @@ inline size_t ReferenceDistance(size_t n, unsigned ringPos)
 constexpr size_t kDecodeSlack = 32;
 // The most one group can produce.
 constexpr size_t kGroupMaxOutput = 8 * kLZSMaxMatch;
+// The first output size is 8 times the input, but not more than this: the
+// output grows on demand, and a huge first size could fail for data that
+// decodes to far less.
+constexpr size_t kFirstOutputLimit = size_t(256) << 20;
 
 inline void Copy8(uint8_t* dst, const uint8_t* src)
 {
@@ -90,7 +94,11 @@ inline void CopyReference(uint8_t* out, size_t n, unsigned ringPos, unsigned len
 // input, and a body can expand to just over 8.47 times its length.
 class DecodeOutput {
 public:
-    explicit DecodeOutput(size_t capacity) : capacity_(capacity) { Allocate(capacity_); }
+    explicit DecodeOutput(size_t capacity)
+        : capacity_(capacity)
+    {
+        Allocate(capacity_);
+    }
     uint8_t* Data() { return data_.get(); }
     size_t Capacity() const { return capacity_; }
     void Grow(size_t used, size_t atLeast)
@@ -109,7 +117,7 @@ private:
     size_t capacity_;
 };
 
-}  // namespace
+} // namespace
 
 bool LZSLooksCompressed(const uint8_t* data, size_t length)
 {
@@ -127,7 +135,7 @@ bool LZSDecodeBuffer(const uint8_t* input, size_t inputLength, std::vector<uint8
     const uint8_t* ip = input + 4;
     const uint8_t* const end = input + inputLength;
 
-    DecodeOutput buffer(std::max<size_t>(inputLength * 8, kGroupMaxOutput));
+    DecodeOutput buffer(std::clamp<size_t>(inputLength * 8, kGroupMaxOutput, kFirstOutputLimit));
     uint8_t* out = buffer.Data();
     size_t n = 0;
     for (;;) {
@@ -196,7 +204,7 @@ std::unique_ptr<TMemoryStream> LZSDecompress(TStream& source)
 {
     const int64_t size = source.Size();
     std::vector<uint8_t> out;
-    out.reserve(static_cast<size_t>(std::max<int64_t>(size, 0)) * 8);
+    out.reserve(std::min(static_cast<size_t>(std::max<int64_t>(size, 0)) * 8, kFirstOutputLimit));
     source.SetPosition(4);
     DebugLogWrite("Setup to decompress");
 
@@ -208,7 +216,7 @@ std::unique_ptr<TMemoryStream> LZSDecompress(TStream& source)
         source.ReadBuffer(body.data(), size - 4);
     }
     const int64_t bodySize = static_cast<int64_t>(body.size());
-    int64_t i = 0;  // source position minus 4
+    int64_t i = 0; // source position minus 4
     unsigned flags = 0;
     int pending = 0;
     while (i < bodySize) {
@@ -251,7 +259,7 @@ std::unique_ptr<TMemoryStream> LZSDecompress(TStream& source)
 
 // ------------------------------------------------------------------ finders
 
-void NoProgress(int32_t, int32_t) {}
+void NoProgress(int32_t, int32_t) { }
 
 void MatchFinder8(const uint8_t* windowStart, const uint8_t* current, int32_t& length, int32_t& distance)
 {
@@ -287,8 +295,8 @@ void MatchFinder16(const uint8_t* windowStart, const uint8_t* current, int32_t& 
     for (int d = 2; d <= maxD; ++d) {
         const uint8_t* src = current - d;
         int count = 0;
-        while (count < kLZSMaxMatch && count < d - 2 && src[count] == current[count] &&
-               src[count + 1] == current[count + 1])
+        while (count < kLZSMaxMatch && count < d - 2 && src[count] == current[count]
+            && src[count + 1] == current[count + 1])
             count += 2;
         if (count != 0 && count != kLZSMaxMatch && src[count] == current[count])
             ++count;
@@ -333,7 +341,10 @@ namespace {
 // is sized for the worst case (all literals) before encoding starts.
 class GroupWriter {
 public:
-    explicit GroupWriter(uint8_t* out) : out_(out) {}
+    explicit GroupWriter(uint8_t* out)
+        : out_(out)
+    {
+    }
     void Literal(uint8_t b)
     {
         Start();
@@ -396,8 +407,7 @@ inline void ReportProgress(size_t n, size_t total)
 
 // The encoding loop; find(n, length, distance) answers the finder's result at
 // input offset n.
-template <typename Find>
-void EncodeItems(const uint8_t* input, size_t total, GroupWriter& w, Find&& find)
+template <typename Find> void EncodeItems(const uint8_t* input, size_t total, GroupWriter& w, Find&& find)
 {
     size_t n = 0;
     while (n < total) {
@@ -441,8 +451,7 @@ std::vector<uint8_t> EncodeBuiltIn(const std::vector<uint8_t>& work, size_t tota
         }
     } else if (finder == MatchFinder8 || finder == MatchFinder16) {
         lzsdetail::MatchSearch search(work.data(), work.size(),
-                                      finder == MatchFinder8 ? lzsdetail::FinderKind::Byte8
-                                                             : lzsdetail::FinderKind::Pair16);
+            finder == MatchFinder8 ? lzsdetail::FinderKind::Byte8 : lzsdetail::FinderKind::Pair16);
         EncodeItems(input, total, w, [&](size_t n, int32_t& length, int32_t& distance) {
             search.Find(static_cast<int32_t>(kLead + n), length, distance);
         });
@@ -517,11 +526,10 @@ TLzsCompressProc ExternalCompressProc()
 std::unique_ptr<TMemoryStream> BuiltInFallback(const TMemoryStream& source, const std::string& reason)
 {
     DebugLogWrite(std::string(kExternalLibrary) + ": " + reason + " - using the built-in encoder");
-    return std::make_unique<TMemoryStream>(
-        LZSCompressBuffer(source.Memory(), source.Bytes().size(), MatchFinder16));
+    return std::make_unique<TMemoryStream>(LZSCompressBuffer(source.Memory(), source.Bytes().size(), MatchFinder16));
 }
 
-}  // namespace
+} // namespace
 
 std::vector<uint8_t> LZSCompressBuffer(const uint8_t* data, size_t length, TMatchFinder finder)
 {
@@ -555,8 +563,9 @@ std::unique_ptr<TMemoryStream> LZSCompressExternal(const TMemoryStream& source)
     // The answer is outside data: a wrong length or header would be written
     // into the user's files as it stands.
     if (outLength < 4 || outLength > capacity)
-        return BuiltInFallback(source, "_lzs_compress answered " + std::to_string(outLength) +
-                                           " bytes for a capacity of " + std::to_string(capacity));
+        return BuiltInFallback(source,
+            "_lzs_compress answered " + std::to_string(outLength) + " bytes for a capacity of "
+                + std::to_string(capacity));
     if (GetU32(out.data()) != static_cast<uint32_t>(outLength - 4))
         return BuiltInFallback(source, "_lzs_compress answered a header that does not match its length");
     std::vector<uint8_t> check;

@@ -87,8 +87,7 @@ std::unique_ptr<TMemoryStream> LZSDecompress(TStream& source);
 // read as zero. On return a length below 3 means no match; otherwise distance
 // (1 to 4095) is how far back the match starts. The encoder cuts the length
 // to the input left and to 18.
-using TMatchFinder = void (*)(const uint8_t* windowStart, const uint8_t* current, int32_t& length,
-                              int32_t& distance);
+using TMatchFinder = void (*)(const uint8_t* windowStart, const uint8_t* current, int32_t& length, int32_t& distance);
 
 // Exhaustive nearest-first searches over distances 2 to 4095: the longest
 // count wins, the nearest among equal counts; 18 ends the search.
@@ -110,9 +109,10 @@ extern TMatchFinder LZSMethod;
 
 // Compresses the whole of source (from its first byte, whatever its position)
 // with the method in LZSMethod and returns the complete LZS data (header and
-// body); the caller owns it, its position is at its end. With the external
-// method, a source that is not a memory stream is copied into one first.
-// Raises the source's read errors, and ELZSError for a source of 2 GB or more.
+// body) at position 0; the caller owns it. With the external method, a source
+// that is not a memory stream is copied into one first. With the tree method
+// an empty LZSProgress becomes NoProgress. Raises the source's read errors,
+// and ELZSError for a source of 2 GB or more.
 std::unique_ptr<TMemoryStream> LZSCompress(TStream& source);
 
 // The built-in encoder over a buffer, with the given match finder (an empty

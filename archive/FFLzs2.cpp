@@ -75,7 +75,7 @@ struct Tree {
     Tail TailAt(int p) const
     {
         const uint8_t* s = text + p;
-        return {Swap(Load64(s + 1)), Swap(Load64(s + 9)), s[17]};
+        return { Swap(Load64(s + 1)), Swap(Load64(s + 9)), s[17] };
     }
 
     // Hangs the string at ring position r into its tree and records the
@@ -172,7 +172,11 @@ struct Tree {
 // Reads the source in blocks; Position() is where item-by-item reads would be.
 class BlockReader {
 public:
-    BlockReader(TStream& source, int64_t start) : source_(source), position_(start) {}
+    BlockReader(TStream& source, int64_t start)
+        : source_(source)
+        , position_(start)
+    {
+    }
     int Get()
     {
         if (next_ == filled_ && !Fill())
@@ -210,7 +214,7 @@ int32_t ProgressValue(int64_t v)
     return v > INT32_MAX ? INT32_MAX : v < 0 ? 0 : static_cast<int32_t>(v);
 }
 
-}  // namespace
+} // namespace
 
 void LZSCompressTree(TStream& source, TMemoryStream& destination, TProgressProc progress)
 {
@@ -263,8 +267,8 @@ void LZSCompressTree(TStream& source, TMemoryStream& destination, TProgressProc 
                 group[groupLength++] = t.text[r];
             } else {
                 group[groupLength++] = static_cast<uint8_t>(t.matchPosition & 0xFF);
-                group[groupLength++] =
-                    static_cast<uint8_t>(((t.matchPosition & 0xF00) >> 4) | (t.matchLength - kLZSMinMatch));
+                group[groupLength++]
+                    = static_cast<uint8_t>(((t.matchPosition & 0xF00) >> 4) | (t.matchLength - kLZSMinMatch));
             }
             mask <<= 1;
             if (mask == 0x100) {

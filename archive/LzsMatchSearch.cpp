@@ -4,9 +4,9 @@
 #include <cstring>
 #include <vector>
 
-namespace lzsdetail {
-
 namespace {
+
+using lzsdetail::MatchSearch;
 
 constexpr int32_t kRing = 4096;
 constexpr int32_t kRingMask = kRing - 1;
@@ -17,7 +17,7 @@ constexpr int32_t kNoPos = INT32_MIN / 2;
 // the chain of the longest kept prefix not above b; the deeper chains are far
 // shorter on text and tables than the 3-byte one.
 constexpr int kLevels = 5;
-constexpr int kLevelLen[kLevels] = {3, 4, 6, 9, 13};
+constexpr int kLevelLen[kLevels] = { 3, 4, 6, 9, 13 };
 
 // Every position before 4076 holds 18 zero bytes and lies at distance 19 or
 // more from any current position, so it counts exactly what position 4076
@@ -28,7 +28,7 @@ inline uint64_t Load64(const uint8_t* p)
 {
     uint64_t v;
     std::memcpy(&v, p, 8);
-    return v;  // little-endian host; only used for hashing and equality
+    return v; // little-endian host; only used for hashing and equality
 }
 
 constexpr uint64_t kMul1 = 0x9E3779B97F4A7C15ull;
@@ -59,7 +59,9 @@ inline int MatchLength(const uint8_t* a, const uint8_t* b)
     return a[17] != b[17] ? 17 : 18;
 }
 
-}  // namespace
+} // namespace
+
+namespace lzsdetail {
 
 struct MatchSearch::Tables {
     int shift = 0;
@@ -74,7 +76,9 @@ struct MatchSearch::Tables {
 };
 
 MatchSearch::MatchSearch(const uint8_t* buffer, size_t bufferSize, FinderKind kind)
-    : buf_(buffer), kind_(kind), nextInsert_(kFirstInsert), t_(std::make_unique<Tables>())
+    : buf_(buffer)
+    , nextInsert_(kFirstInsert)
+    , t_(std::make_unique<Tables>())
 {
     // Size the hash heads to the input: a window holds at most 4096 distinct
     // positions, and a small input needs far fewer buckets to clear.
@@ -179,4 +183,4 @@ void MatchSearch::Find(int32_t c, int32_t& length, int32_t& distance)
     }
 }
 
-}  // namespace lzsdetail
+} // namespace lzsdetail

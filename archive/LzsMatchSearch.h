@@ -49,9 +49,8 @@ private:
     void InsertUpTo(int32_t last);
 
     const uint8_t* buf_;
-    FinderKind kind_;
     int32_t nextInsert_;
     std::unique_ptr<Tables> t_;
 };
 
-}  // namespace lzsdetail
+} // namespace lzsdetail

@@ -39,10 +39,10 @@ struct Method {
 };
 
 const Method kMethods[] = {
-    {"none", MatchFinderNone},
-    {"8bit", MatchFinder8},
-    {"16bit", MatchFinder16},
-    {"tree", LZSMethodTree},
+    { "none", MatchFinderNone },
+    { "8bit", MatchFinder8 },
+    { "16bit", MatchFinder16 },
+    { "tree", LZSMethodTree },
 };
 constexpr int kMethodCount = 4;
 
@@ -55,7 +55,10 @@ size_t g_compressedBytes[kMethodCount] = {};
 
 class Random {
 public:
-    explicit Random(uint64_t seed) : s_(seed) {}
+    explicit Random(uint64_t seed)
+        : s_(seed)
+    {
+    }
     uint64_t Next()
     {
         uint64_t z = (s_ += 0x9E3779B97F4A7C15ull);
@@ -75,12 +78,11 @@ private:
     uint64_t s_;
 };
 
-const char* const kWords[] = {
-    "the",    "a",      "to",     "and",    "of",      "you",     "I",      "is",     "it",      "that",  "we",
-    "in",     "what",   "this",   "for",    "Cloud",   "Tifa",    "Barret", "Aerith", "Shinra",  "Midgar", "train",
-    "reactor", "planet", "Mako",  "SOLDIER", "sector", "slums",   "church", "flower", "materia", "sword", "gil",
-    "Hey",    "Huh",    "Let's",  "go",     "where",   "are",     "don't",  "know",   "there",   "here",  "just",
-    "can't",  "Sephiroth", "remember", "something", "wrong", "about", "Avalanche", "mission", "bomb", "escape"};
+const char* const kWords[] = { "the", "a", "to", "and", "of", "you", "I", "is", "it", "that", "we", "in", "what",
+    "this", "for", "Cloud", "Tifa", "Barret", "Aerith", "Shinra", "Midgar", "train", "reactor", "planet", "Mako",
+    "SOLDIER", "sector", "slums", "church", "flower", "materia", "sword", "gil", "Hey", "Huh", "Let's", "go", "where",
+    "are", "don't", "know", "there", "here", "just", "can't", "Sephiroth", "remember", "something", "wrong", "about",
+    "Avalanche", "mission", "bomb", "escape" };
 constexpr uint32_t kWordCount = sizeof(kWords) / sizeof(kWords[0]);
 
 void AppendText(Bytes& out, Random& r, size_t n)
@@ -107,12 +109,24 @@ Bytes FieldLevel(Random& r)
     const size_t scriptEnd = f.size() + 4000 + r.Below(8000);
     while (f.size() < scriptEnd) {
         switch (r.Below(6)) {
-        case 0: f.insert(f.end(), {0x5F, 0x00, uint8_t(r.Skewed(40)), 0x00}); break;
-        case 1: f.insert(f.end(), {0x24, uint8_t(r.Skewed(8)), 0x00, uint8_t(r.Below(256)), 0x00}); break;
-        case 2: f.insert(f.end(), {0x10, uint8_t(r.Skewed(200))}); break;
-        case 3: f.insert(f.end(), {0x80, 0x03, uint8_t(r.Skewed(32)), uint8_t(r.Below(4)), 0x00, 0x00}); break;
-        case 4: f.insert(f.end(), {0x40, 0x00, uint8_t(r.Skewed(60)), 0x00, 0x00, 0x00, 0x00}); break;
-        default: f.push_back(uint8_t(r.Below(256))); break;
+        case 0:
+            f.insert(f.end(), { 0x5F, 0x00, uint8_t(r.Skewed(40)), 0x00 });
+            break;
+        case 1:
+            f.insert(f.end(), { 0x24, uint8_t(r.Skewed(8)), 0x00, uint8_t(r.Below(256)), 0x00 });
+            break;
+        case 2:
+            f.insert(f.end(), { 0x10, uint8_t(r.Skewed(200)) });
+            break;
+        case 3:
+            f.insert(f.end(), { 0x80, 0x03, uint8_t(r.Skewed(32)), uint8_t(r.Below(4)), 0x00, 0x00 });
+            break;
+        case 4:
+            f.insert(f.end(), { 0x40, 0x00, uint8_t(r.Skewed(60)), 0x00, 0x00, 0x00, 0x00 });
+            break;
+        default:
+            f.push_back(uint8_t(r.Below(256)));
+            break;
         }
     }
     // Dialogue: strings in the game's text code (letters less 0x20), ending in 0xFF.
@@ -129,8 +143,9 @@ Bytes FieldLevel(Random& r)
     for (int i = 0; i < records; ++i) {
         const int16_t x = static_cast<int16_t>(static_cast<int>(r.Skewed(2000)) - 1000);
         const int16_t y = static_cast<int16_t>(static_cast<int>(r.Skewed(2000)) - 1000);
-        f.insert(f.end(), {uint8_t(x), uint8_t(x >> 8), uint8_t(y), uint8_t(y >> 8), uint8_t(i), uint8_t(i >> 8),
-                           uint8_t(r.Skewed(16)), 0x00, 0x00, 0x00, uint8_t(r.Below(3)), 0x00});
+        f.insert(f.end(),
+            { uint8_t(x), uint8_t(x >> 8), uint8_t(y), uint8_t(y >> 8), uint8_t(i), uint8_t(i >> 8),
+                uint8_t(r.Skewed(16)), 0x00, 0x00, 0x00, uint8_t(r.Below(3)), 0x00 });
     }
     f.insert(f.end(), 16 + r.Below(200), 0);
     // Image pages: 16x16 tiles of palette indexes, drawn from a small tile set
@@ -191,17 +206,17 @@ std::vector<CorpusFile> GeneratedCorpus()
     for (int i = 0; i < 24; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "field%02d", i);
-        c.push_back({name, FieldLevel(r)});
+        c.push_back({ name, FieldLevel(r) });
     }
     {
         Bytes t;
         AppendText(t, r, 1 << 20);
-        c.push_back({"text", t});
+        c.push_back({ "text", t });
     }
-    for (unsigned pct : {0u, 30u, 60u, 90u}) {
+    for (unsigned pct : { 0u, 30u, 60u, 90u }) {
         char name[32];
         std::snprintf(name, sizeof name, "random%02u", pct);
-        c.push_back({name, Redundant(r, 256 * 1024, pct)});
+        c.push_back({ name, Redundant(r, 256 * 1024, pct) });
     }
     return c;
 }
@@ -217,7 +232,7 @@ std::vector<CorpusFile> FolderCorpus(const std::string& folder)
     for (const auto& p : paths) {
         std::ifstream in(p, std::ios::binary);
         Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        c.push_back({p.filename().string(), std::move(data)});
+        c.push_back({ p.filename().string(), std::move(data) });
     }
     return c;
 }
@@ -227,7 +242,7 @@ std::vector<CorpusFile> FolderCorpus(const std::string& folder)
 std::unique_ptr<TMemoryStream> CompressWith(TMatchFinder method, const Bytes& data)
 {
     LZSMethod = method;
-    TMemoryStream source{Bytes(data)};
+    TMemoryStream source { Bytes(data) };
     return LZSCompress(source);
 }
 
@@ -265,8 +280,8 @@ public:
     {
         for (const Run& run : runs)
             if (run.run_type == Run::RT_Iteration && run.cpu_accumulated_time > 0)
-                mbps_[run.benchmark_name()] =
-                    double(g_inputBytes) * double(run.iterations) / run.cpu_accumulated_time / 1e6;
+                mbps_[run.benchmark_name()]
+                    = double(g_inputBytes) * double(run.iterations) / run.cpu_accumulated_time / 1e6;
         ConsoleReporter::ReportRuns(runs);
     }
     double MBps(const std::string& name) const
@@ -285,12 +300,12 @@ private:
 void PrintTable(const TableReporter& reporter)
 {
     std::printf("\n%-6s %14s %16s %8s %14s %16s\n", "method", "input bytes", "compressed bytes", "ratio",
-                "compress MB/s", "decompress MB/s");
+        "compress MB/s", "decompress MB/s");
     for (int m = 0; m < kMethodCount; ++m) {
         const std::string name = kMethods[m].name;
         std::printf("%-6s %14zu %16zu %8.3f %14.1f %16.1f\n", name.c_str(), g_inputBytes, g_compressedBytes[m],
-                    double(g_compressedBytes[m]) / double(std::max<size_t>(g_inputBytes, 1)),
-                    reporter.MBps("Compress/" + name), reporter.MBps("Decompress/" + name));
+            double(g_compressedBytes[m]) / double(std::max<size_t>(g_inputBytes, 1)), reporter.MBps("Compress/" + name),
+            reporter.MBps("Decompress/" + name));
     }
 }
 
@@ -301,12 +316,12 @@ bool WriteFile(const std::string& path, const Bytes& data)
     return static_cast<bool>(out);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
     std::string corpusDir, outDir;
-    std::vector<char*> rest{argv[0]};
+    std::vector<char*> rest { argv[0] };
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if ((a == "--corpus" || a == "--out") && i + 1 < argc)
@@ -342,8 +357,7 @@ int main(int argc, char** argv)
                 return 1;
             }
             g_compressedBytes[m] += lzs->Bytes().size();
-            if (!outDir.empty() &&
-                !WriteFile(outDir + "/" + f.name + "." + kMethods[m].name + ".lzs", lzs->Bytes())) {
+            if (!outDir.empty() && !WriteFile(outDir + "/" + f.name + "." + kMethods[m].name + ".lzs", lzs->Bytes())) {
                 std::fprintf(stderr, "cannot write into %s\n", outDir.c_str());
                 return 1;
             }
@@ -358,8 +372,8 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark((std::string("Decompress/") + kMethods[m].name).c_str(), BM_Decompress, m)
             ->Unit(benchmark::kMillisecond);
     }
-    std::printf("corpus: %zu files, %zu bytes%s\n", g_corpus.size(), g_inputBytes,
-                corpusDir.empty() ? " (generated)" : "");
+    std::printf(
+        "corpus: %zu files, %zu bytes%s\n", g_corpus.size(), g_inputBytes, corpusDir.empty() ? " (generated)" : "");
     TableReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     PrintTable(reporter);

@@ -31,13 +31,13 @@ Bytes S(const std::string& s)
 
 Bytes DecodeFast(const Bytes& in)
 {
-    TMemoryStream source{Bytes(in)};
+    TMemoryStream source { Bytes(in) };
     return LZSDecompressFast(source)->Bytes();
 }
 
 Bytes DecodeStream(const Bytes& in)
 {
-    TMemoryStream source{Bytes(in)};
+    TMemoryStream source { Bytes(in) };
     return LZSDecompress(source)->Bytes();
 }
 
@@ -73,27 +73,28 @@ Bytes Pattern(size_t n)
 std::vector<DecodeCase> GoldenCases()
 {
     std::vector<DecodeCase> cases;
-    cases.push_back({"LiteralThenDistanceOneRun", B({4, 0, 0, 0, 0x01, 0x41, 0xEE, 0xFF}), Bytes(19, 'A')});
-    cases.push_back({"EmptyBody", B({0, 0, 0, 0}), {}});
-    cases.push_back({"ReferenceAtStartIsZeros", B({3, 0, 0, 0, 0x00, 0x00, 0x00}), Bytes(3, 0)});
-    cases.push_back({"ReferenceAtStartFarBackIsZeros", B({3, 0, 0, 0, 0x00, 0x34, 0x5F}), Bytes(18, 0)});
+    cases.push_back({ "LiteralThenDistanceOneRun", B({ 4, 0, 0, 0, 0x01, 0x41, 0xEE, 0xFF }), Bytes(19, 'A') });
+    cases.push_back({ "EmptyBody", B({ 0, 0, 0, 0 }), {} });
+    cases.push_back({ "ReferenceAtStartIsZeros", B({ 3, 0, 0, 0, 0x00, 0x00, 0x00 }), Bytes(3, 0) });
+    cases.push_back({ "ReferenceAtStartFarBackIsZeros", B({ 3, 0, 0, 0, 0x00, 0x34, 0x5F }), Bytes(18, 0) });
     // P = 0xFEE at position 0 names the byte about to be written: 4096 back.
-    cases.push_back({"DistanceZeroAtStartIsZeros", B({3, 0, 0, 0, 0x00, 0xEE, 0xF2}), Bytes(5, 0)});
+    cases.push_back({ "DistanceZeroAtStartIsZeros", B({ 3, 0, 0, 0, 0x00, 0xEE, 0xF2 }), Bytes(5, 0) });
     {
         // From 2 bytes before the output: 0 0 A B, then the zeros it made.
         Bytes expected = S("AB");
-        for (uint8_t c : B({0, 0, 'A', 'B', 0, 0}))
+        for (uint8_t c : B({ 0, 0, 'A', 'B', 0, 0 }))
             expected.push_back(c);
-        cases.push_back({"ReferenceStartingBeforeOutput", LzsWriter().Literals("AB").Reference(4, 6).Bytes(),
-                         expected});
+        cases.push_back(
+            { "ReferenceStartingBeforeOutput", LzsWriter().Literals("AB").Reference(4, 6).Bytes(), expected });
     }
-    cases.push_back({"OverlapRepeatsPattern", LzsWriter().Literals("abc").Reference(3, 9).Bytes(), S("abcabcabcabc")});
-    cases.push_back({"ShortLastGroupSpareBitsIgnored", B({3, 0, 0, 0, 0xFB, 'x', 'y'}), S("xy")});
+    cases.push_back(
+        { "OverlapRepeatsPattern", LzsWriter().Literals("abc").Reference(3, 9).Bytes(), S("abcabcabcabc") });
+    cases.push_back({ "ShortLastGroupSpareBitsIgnored", B({ 3, 0, 0, 0, 0xFB, 'x', 'y' }), S("xy") });
     {
         // Header 2, but the decoders run to the end of the data.
         Bytes in = LzsWriter().Literals("abc").Bytes();
         in[0] = 2;
-        cases.push_back({"BytesAfterBodyAreDecoded", in, S("abc")});
+        cases.push_back({ "BytesAfterBodyAreDecoded", in, S("abc") });
     }
     {
         Bytes p = Pattern(5000);
@@ -106,14 +107,14 @@ std::vector<DecodeCase> GoldenCases()
             expected.push_back(expected[expected.size() - 4096]);
         for (int i = 0; i < 18; ++i)
             expected.push_back(expected[expected.size() - 4095]);
-        cases.push_back({"DistanceZeroReadsFromRing", w.Bytes(), expected});
+        cases.push_back({ "DistanceZeroReadsFromRing", w.Bytes(), expected });
     }
     {
         LzsWriter w;
         w.Literal('z');
         for (int i = 0; i < 20000; ++i)
             w.Reference(1, 18);
-        cases.push_back({"ExpansionBeyondEightTimes", w.Bytes(), Bytes(1 + 20000 * 18, 'z')});
+        cases.push_back({ "ExpansionBeyondEightTimes", w.Bytes(), Bytes(1 + 20000 * 18, 'z') });
     }
     return cases;
 }
@@ -156,14 +157,16 @@ struct CutCase {
 std::vector<CutCase> CutCases()
 {
     return {
-        {"FlagByteOnly", LzsWriter().Literals("abcdefgh").RawByte(0x01).Bytes(), S("abcdefgh")},
-        {"ReferenceMissingSecondByte", LzsWriter().Literals("ab").RawByte(0x00).Bytes(), S("ab")},
-        {"ReferenceMissingSecondByteAfterItems", [] {
-             Bytes b = LzsWriter().Literals("abc").Reference(3, 3).Bytes();
-             b.pop_back();
-             return b;
-         }(), S("abc")},
-        {"LiteralMissing", B({1, 0, 0, 0, 0x03}), {}},
+        { "FlagByteOnly", LzsWriter().Literals("abcdefgh").RawByte(0x01).Bytes(), S("abcdefgh") },
+        { "ReferenceMissingSecondByte", LzsWriter().Literals("ab").RawByte(0x00).Bytes(), S("ab") },
+        { "ReferenceMissingSecondByteAfterItems",
+            [] {
+                Bytes b = LzsWriter().Literals("abc").Reference(3, 3).Bytes();
+                b.pop_back();
+                return b;
+            }(),
+            S("abc") },
+        { "LiteralMissing", B({ 1, 0, 0, 0, 0x03 }), {} },
     };
 }
 
@@ -172,16 +175,16 @@ TEST_F(LzsDecode, DataEndingInsideAnItem)
     for (const CutCase& c : CutCases()) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(DecodeFast(c.input), c.fastResult);
-        TMemoryStream source{Bytes(c.input)};
+        TMemoryStream source { Bytes(c.input) };
         EXPECT_THROW(LZSDecompress(source), EReadError);
     }
 }
 
 TEST_F(LzsDecode, InputShorterThanHeaderDecodesToNothing)
 {
-    for (const Bytes& in : {Bytes{}, B({1}), B({0xFF, 0xFF}), B({0, 1, 2})}) {
+    for (const Bytes& in : { Bytes {}, B({ 1 }), B({ 0xFF, 0xFF }), B({ 0, 1, 2 }) }) {
         SCOPED_TRACE(in.size());
-        Bytes out{1, 2, 3};
+        Bytes out { 1, 2, 3 };
         EXPECT_TRUE(LZSDecodeBuffer(in.data(), in.size(), out));
         EXPECT_TRUE(out.empty());
         EXPECT_TRUE(DecodeFast(in).empty());
@@ -194,7 +197,7 @@ TEST_F(LzsDecode, InputShorterThanHeaderDecodesToNothing)
 
 TEST_F(LzsDecode, FastDecoderLeavesSourceAndRewindsResult)
 {
-    TMemoryStream source{LzsWriter().Literals("hello").Bytes()};
+    TMemoryStream source { LzsWriter().Literals("hello").Bytes() };
     source.SetPosition(7);
     auto out = LZSDecompressFast(source);
     EXPECT_EQ(out->ToString(), "hello");
@@ -205,7 +208,7 @@ TEST_F(LzsDecode, FastDecoderLeavesSourceAndRewindsResult)
 
 TEST_F(LzsDecode, StreamDecoderPositionsAndLogLines)
 {
-    TMemoryStream source{LzsWriter().Literals("hello").Bytes()};
+    TMemoryStream source { LzsWriter().Literals("hello").Bytes() };
     source.SetPosition(2);
     TStringList before;
     DebugLogGet(before);
@@ -226,9 +229,9 @@ TEST_F(LzsDecode, EmptyBodyReportsFinalProgressOnce)
     LZSProgress = RecordProgress;
     TStringList before;
     DebugLogGet(before);
-    TMemoryStream source{B({0, 0, 0, 0})};
+    TMemoryStream source { B({ 0, 0, 0, 0 }) };
     EXPECT_EQ(LZSDecompress(source)->Size(), 0);
-    EXPECT_EQ(g_progress, (std::vector<std::pair<int32_t, int32_t>>{{4, 4}}));
+    EXPECT_EQ(g_progress, (std::vector<std::pair<int32_t, int32_t>> { { 4, 4 } }));
     TStringList after;
     DebugLogGet(after);
     EXPECT_EQ(after.Count(), before.Count() + 2);
@@ -266,10 +269,10 @@ TEST_F(LzsDecode, StreamDecoderProgressAtItemStarts)
         if (i % 5 == 4)
             mixed.Reference(1 + (i % 4000), 3 + (i % 16));
     }
-    for (const Bytes& in : {LzsLiteral(Pattern(10000)), mixed.Bytes()}) {
+    for (const Bytes& in : { LzsLiteral(Pattern(10000)), mixed.Bytes() }) {
         g_progress.clear();
         LZSProgress = RecordProgress;
-        TMemoryStream source{Bytes(in)};
+        TMemoryStream source { Bytes(in) };
         LZSDecompress(source);
         EXPECT_EQ(g_progress, ExpectedProgress(in));
         EXPECT_GT(g_progress.size(), 3u);
@@ -311,7 +314,7 @@ TEST_F(LzsDecode, RandomBytesDecodeAlikeInBothDecoders)
                 in[i] = static_cast<uint8_t>(round % 2 ? 0x00 : 0xF0);
         SCOPED_TRACE(round);
         const Bytes fast = DecodeFast(in);
-        TMemoryStream source{Bytes(in)};
+        TMemoryStream source { Bytes(in) };
         try {
             EXPECT_EQ(LZSDecompress(source)->Bytes(), fast);
         } catch (const EReadError&) {
@@ -323,14 +326,14 @@ TEST_F(LzsDecode, RandomBytesDecodeAlikeInBothDecoders)
 
 TEST_F(LzsDecode, LooksCompressed)
 {
-    EXPECT_TRUE(LZSLooksCompressed(B({0, 0, 0, 0}).data(), 4));
+    EXPECT_TRUE(LZSLooksCompressed(B({ 0, 0, 0, 0 }).data(), 4));
     const Bytes lit = LzsLiteral(std::string("abc"));
     EXPECT_TRUE(LZSLooksCompressed(lit.data(), lit.size()));
     EXPECT_FALSE(LZSLooksCompressed(lit.data(), lit.size() - 1));
-    EXPECT_FALSE(LZSLooksCompressed(B({0, 0, 0}).data(), 3));
+    EXPECT_FALSE(LZSLooksCompressed(B({ 0, 0, 0 }).data(), 3));
     EXPECT_FALSE(LZSLooksCompressed(nullptr, 0));
     // Read as signed: 0xFFFFFFFC is -4, not the length of a 4-byte datum.
-    EXPECT_FALSE(LZSLooksCompressed(B({0xFC, 0xFF, 0xFF, 0xFF}).data(), 4));
+    EXPECT_FALSE(LZSLooksCompressed(B({ 0xFC, 0xFF, 0xFF, 0xFF }).data(), 4));
 }
 
 TEST_F(LzsDecode, MethodStartsAsMatchFinder16)
@@ -339,4 +342,4 @@ TEST_F(LzsDecode, MethodStartsAsMatchFinder16)
     EXPECT_EQ(LZSProgress, nullptr);
 }
 
-}  // namespace
+} // namespace

@@ -100,7 +100,7 @@ Bytes ReferenceEncode(const Bytes& input, TMatchFinder finder)
         }
     }
     const uint32_t h = static_cast<uint32_t>(body.size());
-    Bytes out{uint8_t(h), uint8_t(h >> 8), uint8_t(h >> 16), uint8_t(h >> 24)};
+    Bytes out { uint8_t(h), uint8_t(h >> 8), uint8_t(h >> 16), uint8_t(h >> 24) };
     out.insert(out.end(), body.begin(), body.end());
     return out;
 }
@@ -126,7 +126,7 @@ public:
         for (int i = 1; i <= F; ++i)
             Insert(r - i);
         Insert(r);
-        uint8_t code[17] = {0};
+        uint8_t code[17] = { 0 };
         int codeLength = 1;
         unsigned mask = 1;
         do {
@@ -258,7 +258,10 @@ private:
 
 class Random {
 public:
-    explicit Random(uint64_t seed) : s_(seed) {}
+    explicit Random(uint64_t seed)
+        : s_(seed)
+    {
+    }
     uint64_t Next()
     {
         uint64_t z = (s_ += 0x9E3779B97F4A7C15ull);
@@ -281,9 +284,8 @@ private:
 
 Bytes Text(size_t n, uint64_t seed)
 {
-    static const char* const words[] = {"the",   "party",  "moves", "to",     "Midgar", "and",    "Cloud",
-                                        "says",  "nothing", "of",  "a",      "train",  "station", "where",
-                                        "Barret", "waits", "with", "Tifa",   "near",   "reactor", "five"};
+    static const char* const words[] = { "the", "party", "moves", "to", "Midgar", "and", "Cloud", "says", "nothing",
+        "of", "a", "train", "station", "where", "Barret", "waits", "with", "Tifa", "near", "reactor", "five" };
     Random r(seed);
     std::string s;
     while (s.size() < n) {
@@ -310,44 +312,44 @@ const std::vector<Sample>& Corpus()
     static const std::vector<Sample> corpus = [] {
         std::vector<Sample> c;
         Random r(7);
-        c.push_back({"empty", {}});
-        c.push_back({"one", {0x41}});
-        c.push_back({"two", {0, 0}});
-        c.push_back({"three", {'a', 'b', 'c'}});
-        c.push_back({"tenA", Bytes(10, 'A')});
-        c.push_back({"runOfOneByte", Bytes(3000, 'x')});
-        c.push_back({"zeros", Bytes(5000, 0)});
-        c.push_back({"text", Text(12000, 1)});
+        c.push_back({ "empty", {} });
+        c.push_back({ "one", { 0x41 } });
+        c.push_back({ "two", { 0, 0 } });
+        c.push_back({ "three", { 'a', 'b', 'c' } });
+        c.push_back({ "tenA", Bytes(10, 'A') });
+        c.push_back({ "runOfOneByte", Bytes(3000, 'x') });
+        c.push_back({ "zeros", Bytes(5000, 0) });
+        c.push_back({ "text", Text(12000, 1) });
         {
             Bytes t;
             for (int i = 0; i < 700; ++i) {
                 const uint16_t id = static_cast<uint16_t>(i % 37);
-                for (uint8_t v : {uint8_t(id), uint8_t(id >> 8), uint8_t(0), uint8_t(0), uint8_t(i & 3), uint8_t(0),
-                                  uint8_t(r.Below(4)), uint8_t(0xFF), uint8_t(0), uint8_t(0), uint8_t(0), uint8_t(0)})
+                for (uint8_t v : { uint8_t(id), uint8_t(id >> 8), uint8_t(0), uint8_t(0), uint8_t(i & 3), uint8_t(0),
+                         uint8_t(r.Below(4)), uint8_t(0xFF), uint8_t(0), uint8_t(0), uint8_t(0), uint8_t(0) })
                     t.push_back(v);
             }
-            c.push_back({"table", t});
+            c.push_back({ "table", t });
         }
-        c.push_back({"random", r.Block(6000)});
+        c.push_back({ "random", r.Block(6000) });
         {
             Bytes b(6000);
             for (auto& v : b)
                 v = static_cast<uint8_t>("abc"[r.Below(3)]);
-            c.push_back({"lowEntropy", b});
+            c.push_back({ "lowEntropy", b });
         }
         {
             const Bytes chunk = r.Block(700);
-            c.push_back({"repeatsFarApart", Append(Append(Append(chunk, r.Block(4500)), chunk), r.Block(300))});
+            c.push_back({ "repeatsFarApart", Append(Append(Append(chunk, r.Block(4500)), chunk), r.Block(300)) });
         }
-        c.push_back({"endsInZeros", Append(Text(2000, 2), Bytes(40, 0))});
-        c.push_back({"startsWithZeros", Append(Bytes(10, 0), Text(1500, 3))});
+        c.push_back({ "endsInZeros", Append(Text(2000, 2), Bytes(40, 0)) });
+        c.push_back({ "startsWithZeros", Append(Bytes(10, 0), Text(1500, 3)) });
         {
             Bytes b;
             while (b.size() < 6000) {
                 b.push_back(static_cast<uint8_t>(1 + r.Below(250)));
                 b.insert(b.end(), 1 + r.Below(14), 0);
             }
-            c.push_back({"shortZeroRuns", b});
+            c.push_back({ "shortZeroRuns", b });
         }
         {
             Bytes b;
@@ -355,11 +357,11 @@ const std::vector<Sample>& Corpus()
                 b.push_back(r.Below(40) == 0 ? static_cast<uint8_t>(r.Next()) : 1);
                 b.push_back(0);
             }
-            c.push_back({"periodTwo", b});
+            c.push_back({ "periodTwo", b });
         }
         {
             const Bytes head = r.Block(4096);
-            c.push_back({"windowEdge", Append(head, Bytes(head.begin(), head.begin() + 100))});
+            c.push_back({ "windowEdge", Append(head, Bytes(head.begin(), head.begin() + 100)) });
         }
         {
             // Repeats of every length from 2 to 20 at every small distance.
@@ -371,7 +373,7 @@ const std::vector<Sample>& Corpus()
                     b = Append(b, r.Block(static_cast<size_t>(gap)));
                     b = Append(b, piece);
                 }
-            c.push_back({"shortRepeats", b});
+            c.push_back({ "shortRepeats", b });
         }
         {
             // Longer than 65536 bytes, with a zero run longer than that: a
@@ -386,7 +388,7 @@ const std::vector<Sample>& Corpus()
             repeat(100000);
             b.insert(b.end(), 70000, 0);
             repeat(30000);
-            c.push_back({"long", b});
+            c.push_back({ "long", b });
         }
         return c;
     }();
@@ -401,17 +403,17 @@ struct Method {
 };
 
 const Method kMethods[] = {
-    {"none", MatchFinderNone},
-    {"8bit", MatchFinder8},
-    {"16bit", MatchFinder16},
-    {"tree", LZSMethodTree},
+    { "none", MatchFinderNone },
+    { "8bit", MatchFinder8 },
+    { "16bit", MatchFinder16 },
+    { "tree", LZSMethodTree },
 };
 
 Bytes Compress(const Bytes& data, TMatchFinder method)
 {
     const TMatchFinder saved = LZSMethod;
     LZSMethod = method;
-    TMemoryStream source{Bytes(data)};
+    TMemoryStream source { Bytes(data) };
     Bytes out = LZSCompress(source)->Bytes();
     LZSMethod = saved;
     return out;
@@ -454,7 +456,7 @@ Parsed Parse(const Bytes& lzs)
                 break;
             }
             if (flags & (1u << k)) {
-                p.items.push_back({true, out, 0, 1});
+                p.items.push_back({ true, out, 0, 1 });
                 ++pos;
                 ++out;
                 continue;
@@ -467,7 +469,7 @@ Parsed Parse(const Bytes& lzs)
             const unsigned ring = lzs[pos] | ((lzs[pos + 1] & 0xF0u) << 4);
             const unsigned length = (lzs[pos + 1] & 0x0Fu) + 3;
             const unsigned distance = static_cast<unsigned>(out + 4096 * 4 - 18 - ring) % 4096;
-            p.items.push_back({false, out, distance, length});
+            p.items.push_back({ false, out, distance, length });
             pos += 2;
             out += length;
         }
@@ -501,7 +503,7 @@ TEST_F(LzsEncode, EmptySourceGivesZeroHeader)
 {
     for (const Method& m : kMethods) {
         SCOPED_TRACE(m.name);
-        EXPECT_EQ(Compress({}, m.finder), Bytes({0, 0, 0, 0}));
+        EXPECT_EQ(Compress({}, m.finder), Bytes({ 0, 0, 0, 0 }));
     }
 }
 
@@ -515,17 +517,17 @@ struct GoldenCase {
 TEST_F(LzsEncode, GoldenOutputs)
 {
     const GoldenCase cases[] = {
-        {"NoneNineBytes", MatchFinderNone, Bytes{'1', '2', '3', '4', '5', '6', '7', '8', '9'},
-         Bytes{11, 0, 0, 0, 0xFF, '1', '2', '3', '4', '5', '6', '7', '8', 0x01, '9'}},
+        { "NoneNineBytes", MatchFinderNone, Bytes { '1', '2', '3', '4', '5', '6', '7', '8', '9' },
+            Bytes { 11, 0, 0, 0, 0xFF, '1', '2', '3', '4', '5', '6', '7', '8', 0x01, '9' } },
         // Four literals (the bytes before the input are zero, distance 2 and 3
         // count at most 1 and 2), then two references 4 back.
-        {"ByteFinderTenA", MatchFinder8, Bytes(10, 'A'),
-         Bytes{9, 0, 0, 0, 0x0F, 'A', 'A', 'A', 'A', 0xEE, 0xF0, 0xF1, 0xF0}},
+        { "ByteFinderTenA", MatchFinder8, Bytes(10, 'A'),
+            Bytes { 9, 0, 0, 0, 0x0F, 'A', 'A', 'A', 'A', 0xEE, 0xF0, 0xF1, 0xF0 } },
         // Three literals, 3 from 3 back, then 4 from 5 back (distance 5 counts
         // two pairs and stops at the zero after the input).
-        {"PairFinderTenA", MatchFinder16, Bytes(10, 'A'),
-         Bytes{8, 0, 0, 0, 0x07, 'A', 'A', 'A', 0xEE, 0xF0, 0xEF, 0xF1}},
-        {"TreeTenA", LZSMethodTree, Bytes(10, 'A'), Bytes{4, 0, 0, 0, 0x01, 'A', 0xEE, 0xF6}},
+        { "PairFinderTenA", MatchFinder16, Bytes(10, 'A'),
+            Bytes { 8, 0, 0, 0, 0x07, 'A', 'A', 'A', 0xEE, 0xF0, 0xEF, 0xF1 } },
+        { "TreeTenA", LZSMethodTree, Bytes(10, 'A'), Bytes { 4, 0, 0, 0, 0x01, 'A', 0xEE, 0xF6 } },
     };
     for (const GoldenCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -553,8 +555,8 @@ TEST_F(LzsEncode, FastFindersWriteExactlyTheDefinition)
         TMatchFinder reference;
         TMatchFinder called;
     };
-    const Finder finders[] = {{"8bit", MatchFinder8, ReferenceFinder8, Call8},
-                              {"16bit", MatchFinder16, ReferenceFinder16, Call16}};
+    const Finder finders[]
+        = { { "8bit", MatchFinder8, ReferenceFinder8, Call8 }, { "16bit", MatchFinder16, ReferenceFinder16, Call16 } };
     for (const Sample& s : Corpus()) {
         for (const Finder& f : finders) {
             SCOPED_TRACE(s.name + " " + f.name);
@@ -615,8 +617,8 @@ TEST_F(LzsEncode, OnlyTheTreeEncoderWritesDistanceOne)
     for (const Method& m : kMethods) {
         SCOPED_TRACE(m.name);
         const Parsed p = Parse(Compress(run, m.finder));
-        const bool distanceOne =
-            std::any_of(p.items.begin(), p.items.end(), [](const Item& i) { return !i.literal && i.distance == 1; });
+        const bool distanceOne
+            = std::any_of(p.items.begin(), p.items.end(), [](const Item& i) { return !i.literal && i.distance == 1; });
         EXPECT_EQ(distanceOne, m.finder == LZSMethodTree);
     }
 }
@@ -627,8 +629,8 @@ TEST_F(LzsEncode, WholeSourceWhateverItsPosition)
     for (const Method& m : kMethods) {
         SCOPED_TRACE(m.name);
         LZSMethod = m.finder;
-        TMemoryStream atStart{Bytes(data)};
-        TMemoryStream inMiddle{Bytes(data)};
+        TMemoryStream atStart { Bytes(data) };
+        TMemoryStream inMiddle { Bytes(data) };
         inMiddle.SetPosition(1234);
         const Bytes expected = LZSCompress(atStart)->Bytes();
         EXPECT_EQ(LZSCompress(inMiddle)->Bytes(), expected);
@@ -643,9 +645,9 @@ TEST_F(LzsEncode, WholeSourceWhateverItsPosition)
 TEST_F(LzsEncode, TreeEncoderFromCurrentPositionIntoDestination)
 {
     const Bytes data = Text(5000, 4);
-    TMemoryStream source{Bytes(data)};
+    TMemoryStream source { Bytes(data) };
     source.SetPosition(1000);
-    TMemoryStream dest{Bytes{'x', 'y'}};
+    TMemoryStream dest { Bytes { 'x', 'y' } };
     dest.Seek(0, soEnd);
     LZSCompressTree(source, dest, nullptr);
     EXPECT_EQ(dest.Position(), dest.Size());
@@ -661,7 +663,7 @@ TEST_F(LzsEncode, TreeEncoderFromCurrentPositionIntoDestination)
 TEST_F(LzsEncode, BuiltInProgressAtItemStartsOnMultiplesOf1024)
 {
     for (const Sample& s : Corpus()) {
-        for (TMatchFinder finder : {MatchFinderNone, MatchFinder16}) {
+        for (TMatchFinder finder : { MatchFinderNone, MatchFinder16 }) {
             SCOPED_TRACE(s.name);
             g_progress.clear();
             LZSProgress = RecordProgress;
@@ -682,7 +684,7 @@ TEST_F(LzsEncode, TreeProgressAboutEvery1024Bytes)
 {
     const Bytes data = Text(10000, 5);
     g_progress.clear();
-    TMemoryStream source{Bytes(data)};
+    TMemoryStream source { Bytes(data) };
     TMemoryStream dest;
     LZSCompressTree(source, dest, RecordProgress);
     // One call per 1024 bytes read (the first after the first item) and the last.
@@ -756,4 +758,4 @@ TEST_F(LzsEncode, MarkersAnswerNoMatchAndDiffer)
     EXPECT_EQ(l, 0);
 }
 
-}  // namespace
+} // namespace

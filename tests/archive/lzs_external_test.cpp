@@ -31,7 +31,7 @@ Bytes BuiltIn16(const Bytes& data)
 
 Bytes CompressExternal(const Bytes& data)
 {
-    TMemoryStream source{Bytes(data)};
+    TMemoryStream source { Bytes(data) };
     return LZSCompress(source)->Bytes();
 }
 
@@ -75,7 +75,7 @@ protected:
 
 TEST_F(LzsExternal, MissingLibraryFallsBackToMatchFinder16ForTheRun)
 {
-    for (const char* kind : {"absent", "noexport"}) {
+    for (const char* kind : { "absent", "noexport" }) {
         SCOPED_TRACE(kind);
         FFLZsStop();
         LZSMethod = LZSMethodExternal;
@@ -96,13 +96,13 @@ TEST_F(LzsExternal, WellBehavedLibraryIsUsed)
     UseStandIn("good");
     g_progressCalls = 0;
     LZSProgress = CountProgress;
-    for (const Bytes& data : {Sample('a'), Bytes{}, Bytes{'x'}}) {
+    for (const Bytes& data : { Sample('a'), Bytes {}, Bytes { 'x' } }) {
         SCOPED_TRACE(data.size());
         EXPECT_EQ(CompressExternal(data), LzsLiteral(data));
         // Any stream: copied into memory first.
         TResourceStream resource(data.data(), static_cast<int64_t>(data.size()));
         EXPECT_EQ(LZSCompress(resource)->Bytes(), LzsLiteral(data));
-        TMemoryStream memory{Bytes(data)};
+        TMemoryStream memory { Bytes(data) };
         EXPECT_EQ(LZSCompressExternal(memory)->Bytes(), LzsLiteral(data));
     }
     EXPECT_EQ(LZSMethod, &LZSMethodExternal);
@@ -117,12 +117,12 @@ TEST_F(LzsExternal, UnsoundAnswersAreLoggedAndReplaced)
         const char* what;
     };
     const Case cases[] = {
-        {'B', "length beyond the capacity"},
-        {'S', "length below 4"},
-        {'N', "negative length"},
-        {'H', "header not the length minus 4"},
-        {'C', "body that decodes to other data"},
-        {'X', "whole capacity with a zero header"},
+        { 'B', "length beyond the capacity" },
+        { 'S', "length below 4" },
+        { 'N', "negative length" },
+        { 'H', "header not the length minus 4" },
+        { 'C', "body that decodes to other data" },
+        { 'X', "whole capacity with a zero header" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -149,4 +149,4 @@ TEST_F(LzsExternal, LibraryStaysLoadedUntilTheUnitStops)
     EXPECT_EQ(CompressExternal(data), BuiltIn16(data));
 }
 
-}  // namespace
+} // namespace

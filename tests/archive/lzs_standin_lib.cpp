@@ -28,7 +28,7 @@ int32_t WriteLiterals(const uint8_t* in, int32_t length, uint8_t* out)
     return pos;
 }
 
-}  // namespace
+} // namespace
 #endif
 
 #if defined(LZS_STANDIN_NOEXPORT)
@@ -37,8 +37,8 @@ extern "C" __attribute__((visibility("default"))) int lzs_compress_missing(void)
     return 0;
 }
 #else
-extern "C" __attribute__((visibility("default"))) int _lzs_compress(const uint8_t* in, int32_t length, uint8_t* out,
-                                                                   int32_t* outLength)
+extern "C" __attribute__((visibility("default"))) int _lzs_compress(
+    const uint8_t* in, int32_t length, uint8_t* out, int32_t* outLength)
 {
 #if defined(LZS_STANDIN_GOOD)
     *outLength = WriteLiterals(in, length, out);
@@ -46,9 +46,15 @@ extern "C" __attribute__((visibility("default"))) int _lzs_compress(const uint8_
     const int32_t capacity = *outLength;
     const uint8_t mode = length > 0 ? in[0] : 0;
     switch (mode) {
-    case 'B': *outLength = capacity + 1; break;
-    case 'S': *outLength = 3; break;
-    case 'N': *outLength = -20; break;
+    case 'B':
+        *outLength = capacity + 1;
+        break;
+    case 'S':
+        *outLength = 3;
+        break;
+    case 'N':
+        *outLength = -20;
+        break;
     case 'H':
         *outLength = WriteLiterals(in, length, out);
         out[0] = static_cast<uint8_t>(out[0] + 1);
@@ -57,7 +63,9 @@ extern "C" __attribute__((visibility("default"))) int _lzs_compress(const uint8_
         *outLength = WriteLiterals(in, length, out);
         out[*outLength - 1] ^= 0x55;
         break;
-    default: std::memset(out, 0, static_cast<size_t>(capacity)); break;
+    default:
+        std::memset(out, 0, static_cast<size_t>(capacity));
+        break;
     }
 #endif
     return 1;
