@@ -278,15 +278,19 @@ class TableReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && run.cpu_accumulated_time > 0)
-                mbps_[run.benchmark_name()]
-                    = double(g_inputBytes) * double(run.iterations) / run.cpu_accumulated_time / 1e6;
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.cpu_accumulated_time <= 0)
+                continue;
+            // With --benchmark_repetitions the best run counts.
+            const double rate = double(g_inputBytes) * double(run.iterations) / run.cpu_accumulated_time / 1e6;
+            double& best = mbps_[run.benchmark_name()];
+            best = std::max(best, rate);
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     double MBps(const std::string& name) const
     {
-        // Names carry suffixes such as "/real_time".
+        // Names may carry suffixes such as "/repeats:3".
         for (const auto& [key, value] : mbps_)
             if (key == name || key.rfind(name + "/", 0) == 0)
                 return value;
