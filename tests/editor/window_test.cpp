@@ -516,3 +516,32 @@ TEST(Window, HelpOpensTheHelpPages)
     else
         EXPECT_EQ(r.text.rfind("The help pages were not found: ", 0), 0u);
 }
+
+TEST(Window, FirstShowAsksForThePreviewIndexEachTime)
+{
+    for (int run = 0; run < 2; ++run) {
+        EditorSession session;
+        TfrmTextView& w = session.Open();
+        session.prompts->Reset();
+        session.prompts->PushNo();
+        w.FormShow();
+        ASSERT_EQ(session.prompts->Asked().size(), 1u);
+        EXPECT_EQ(session.prompts->Asked()[0].type, mtConfirmation);
+        EXPECT_EQ(session.prompts->Asked()[0].text,
+                  "To use the preview feature, Zarni must build a preview index. No index was found. "
+                  "Do you want to build one now?");
+        EXPECT_EQ(session.prompts->Unanswered(), 0);
+    }
+}
+
+TEST(Window, ExitWritesTheSettings)
+{
+    EditorSession session;
+    TfrmTextView& w = session.Open();
+    w.show();
+    w.mnuTemmerin->trigger();
+    w.mnuExitClick();
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(Ini(session).ReadString("Zarni", "Compression", ""), "4");
+    LZSMethod = MatchFinderNone;
+}
