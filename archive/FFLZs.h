@@ -119,8 +119,9 @@ std::unique_ptr<TMemoryStream> LZSCompress(TStream& source);
 // finder counts as MatchFinder16). Reports LZSProgress. Returns the complete
 // LZS data. MatchFinder8, MatchFinder16 and MatchFinderNone run an equivalent
 // fast search that writes exactly what calling them would; any other finder is
-// called once per item, and an item whose finder throws, or answers a distance
-// outside 1 to 4095, is written as a literal. Raises ELZSError for 2 GB or more.
+// called once per item: a length above 18 is cut to 18, and an item whose
+// finder throws, or answers a distance outside 1 to 4095, is written as a
+// literal. Raises ELZSError for 2 GB or more.
 std::vector<uint8_t> LZSCompressBuffer(const uint8_t* data, size_t length, TMatchFinder finder);
 
 // The outside method: compresses the whole of source with _lzs_compress of
