@@ -1,7 +1,11 @@
 #include "editor/ZarniMain.h"
 
 #include <QApplication>
+#include <QSocketNotifier>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "archive/FFLZs.h"
 #include "base/BaseUnits.h"
@@ -29,6 +33,43 @@ public:
         return handled;
     }
 };
+
+// A request to end the program from outside (SIGTERM at logout, SIGINT from
+// a terminal) closes the main window the ordinary way, so the settings and
+// the debug log are written as after "E&xit". The handler only writes a byte
+// to a pipe; the event loop does the rest.
+int g_quitPipe[2] = {-1, -1};
+
+void QuitSignalHandler(int)
+{
+    const char byte = 1;
+    if (g_quitPipe[1] >= 0) {
+        const ssize_t ignored = ::write(g_quitPipe[1], &byte, 1);
+        (void)ignored;
+    }
+}
+
+void InstallQuitSignals(QApplication& app)
+{
+    if (::pipe2(g_quitPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(g_quitPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+        char buffer[16];
+        while (::read(g_quitPipe[0], buffer, sizeof buffer) > 0) {
+        }
+        // Every window closes (an open question is answered as cancelled),
+        // then every event loop ends, nested ones included.
+        QApplication::closeAllWindows();
+        QApplication::quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = QuitSignalHandler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
 
 void ArchiveUnitStop()
 {
@@ -64,6 +105,7 @@ int ZarniMain(int argc, char** argv)
         TZarniApplication app(argc, argv);
         QApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
         QApplication::setQuitOnLastWindowClosed(true);
+        InstallQuitSignals(app);
         GuardedCall(nullptr, [] { CreateZarniForms(); });
         if (frmTextView) {
             frmTextView->show();
