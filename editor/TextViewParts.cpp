@@ -27,9 +27,13 @@ int StatusProgressPanel::FilledWidth(int panelWidth, int position, int maximum)
 
 void StatusProgressPanel::paintEvent(QPaintEvent*)
 {
-    // StatusDrawPanel: the bar keeps its last state until the next report.
     QPainter painter(this);
-    const QRect r = rect().adjusted(1, 1, -1, -1);
+    StatusDrawPanel(painter, rect().adjusted(1, 1, -1, -1));
+}
+
+void StatusProgressPanel::StatusDrawPanel(QPainter& painter, const QRect& r)
+{
+    // The bar keeps its last state until the next operation's first report.
     painter.setPen(palette().color(QPalette::Mid));
     painter.drawRect(r.adjusted(0, 0, -1, -1));
     const int w = FilledWidth(r.width(), StatusPosition, StatusMaximum);

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class QMenu;
+class QPainter;
 
 // Panel 1 of the status bar: a bar filled by StatusPosition / StatusMaximum
 // (the design's owner-drawn panel, StatusDrawPanel).
@@ -19,6 +20,9 @@ public:
     // width × position ÷ maximum in floating point, truncated, kept within
     // the panel; 0 when maximum is 0.
     static int FilledWidth(int panelWidth, int position, int maximum);
+    // The owner-draw handler: fills the bar from the left edge by
+    // StatusPosition / StatusMaximum in the system highlight colour.
+    void StatusDrawPanel(QPainter& painter, const QRect& rect);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
