@@ -275,7 +275,9 @@ bool Vell_IsNumeric(const std::string& text)
 
 std::string Vell_IntToFullStr(int32_t value)
 {
-    return value >= 0 ? "+" + std::to_string(value) : std::to_string(value);
+    std::string text = value >= 0 ? std::string(1, '+') : std::string();
+    text += std::to_string(value);
+    return text;
 }
 
 bool Vell_BeginsWith(const std::string& text, const std::string& prefix)
