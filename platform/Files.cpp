@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "base/VellExceptions.h"
+#include "base/StringList.h"
 #include "platform/ProgramInfo.h"
 
 namespace vellplatform {
@@ -23,15 +24,6 @@ namespace {
         return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     }
 
-    bool SameNoCase(const std::string& a, const std::string& b)
-    {
-        if (a.size() != b.size())
-            return false;
-        for (size_t i = 0; i < a.size(); ++i)
-            if (FoldAscii(a[i]) != FoldAscii(b[i]))
-                return false;
-        return true;
-    }
 
     int CompareNoCase(const std::string& a, const std::string& b)
     {
@@ -289,7 +281,7 @@ std::string FindNameNoCase(const std::string& folder, const std::string& name)
     std::string best;
     while (const dirent* d = ::readdir(dir)) {
         const std::string entry = d->d_name;
-        if (SameNoCase(entry, name) && (best.empty() || entry < best))
+        if (SameTextAscii(entry, name) && (best.empty() || entry < best))
             best = entry;
     }
     ::closedir(dir);

@@ -10,6 +10,7 @@
 
 #include "base/Streams.h"
 #include "base/VellExceptions.h"
+#include "base/StringList.h"
 #include "platform/Files.h"
 #include "platform/ProgramInfo.h"
 
@@ -26,15 +27,6 @@ namespace {
         return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     }
 
-    bool Same(const std::string& a, const std::string& b)
-    {
-        if (a.size() != b.size())
-            return false;
-        for (size_t i = 0; i < a.size(); ++i)
-            if (Fold(a[i]) != Fold(b[i]))
-                return false;
-        return true;
-    }
 
     std::string Trim(const std::string& s)
     {
@@ -211,12 +203,12 @@ std::string IniFile::ReadString(const std::string& section, const std::string& k
     bool inSection = false;
     for (const std::string& l : lines.text) {
         if (auto s = SectionOf(l)) {
-            inSection = Same(*s, Trim(section));
+            inSection = SameTextAscii(*s, Trim(section));
             continue;
         }
         if (!inSection)
             continue;
-        if (auto k = KeyOf(l); k && Same(k->key, Trim(key)))
+        if (auto k = KeyOf(l); k && SameTextAscii(k->key, Trim(key)))
             return k->value;
     }
     return def;
@@ -251,10 +243,10 @@ void IniFile::WriteString(const std::string& section, const std::string& key, co
     bool inSection = false;
     for (size_t i = 0; i < lines.text.size(); ++i) {
         if (auto s = SectionOf(lines.text[i])) {
-            inSection = Same(*s, sec);
+            inSection = SameTextAscii(*s, sec);
             continue;
         }
-        if (auto kl = inSection ? KeyOf(lines.text[i]) : std::nullopt; kl && Same(kl->key, k)) {
+        if (auto kl = inSection ? KeyOf(lines.text[i]) : std::nullopt; kl && SameTextAscii(kl->key, k)) {
             lines.text[i] = kl->key + "=" + v;
             Save(lines);
             return;
@@ -264,7 +256,7 @@ void IniFile::WriteString(const std::string& section, const std::string& key, co
     // blank lines that set it apart from the next one.
     for (size_t h = 0; h < lines.text.size(); ++h) {
         auto s = SectionOf(lines.text[h]);
-        if (!s || !Same(*s, sec))
+        if (!s || !SameTextAscii(*s, sec))
             continue;
         size_t insertAt = h + 1;
         for (size_t j = h + 1; j < lines.text.size() && !SectionOf(lines.text[j]); ++j)
@@ -298,7 +290,7 @@ std::vector<std::string> IniFile::ReadSections() const
         if (auto s = SectionOf(l)) {
             bool known = false;
             for (const std::string& n : names)
-                known = known || Same(n, *s);
+                known = known || SameTextAscii(n, *s);
             if (!known)
                 names.push_back(*s);
         }
@@ -312,7 +304,7 @@ std::vector<std::string> IniFile::ReadSectionValues(const std::string& section) 
     bool inSection = false;
     for (const std::string& l : Load().text) {
         if (auto s = SectionOf(l)) {
-            inSection = Same(*s, Trim(section));
+            inSection = SameTextAscii(*s, Trim(section));
             continue;
         }
         if (inSection)
@@ -333,7 +325,7 @@ std::vector<std::string> IniFile::ReadSection(const std::string& section) const
 bool IniFile::SectionExists(const std::string& section) const
 {
     for (const std::string& l : Load().text)
-        if (auto s = SectionOf(l); s && Same(*s, Trim(section)))
+        if (auto s = SectionOf(l); s && SameTextAscii(*s, Trim(section)))
             return true;
     return false;
 }
@@ -352,7 +344,7 @@ void IniFile::EraseSection(const std::string& section)
     bool changed = false;
     for (const std::string& l : lines.text) {
         if (auto s = SectionOf(l))
-            inSection = Same(*s, Trim(section));
+            inSection = SameTextAscii(*s, Trim(section));
         if (inSection)
             changed = true;
         else
@@ -372,9 +364,9 @@ void IniFile::DeleteKey(const std::string& section, const std::string& key)
     bool changed = false;
     for (const std::string& l : lines.text) {
         if (auto s = SectionOf(l))
-            inSection = Same(*s, Trim(section));
+            inSection = SameTextAscii(*s, Trim(section));
         else if (inSection)
-            if (auto k = KeyOf(l); k && Same(k->key, Trim(key))) {
+            if (auto k = KeyOf(l); k && SameTextAscii(k->key, Trim(key))) {
                 changed = true;
                 continue;
             }

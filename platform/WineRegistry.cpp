@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/StringList.h"
 #include "platform/Files.h"
 #include "platform/ProgramInfo.h"
 
@@ -24,15 +25,6 @@ namespace {
         return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     }
 
-    bool SameNoCase(const std::string& a, const std::string& b)
-    {
-        if (a.size() != b.size())
-            return false;
-        for (size_t i = 0; i < a.size(); ++i)
-            if (Fold(a[i]) != Fold(b[i]))
-                return false;
-        return true;
-    }
 
     void AppendUtf8(std::string& out, uint32_t cp)
     {
@@ -202,7 +194,7 @@ std::optional<std::string> ReadRegistryString(
         if (line[0] == '[') {
             pos = 1;
             std::string key;
-            inKey = ReadEscaped(line, pos, ']', key) && SameNoCase(NormaliseKey(key), wantedKey);
+            inKey = ReadEscaped(line, pos, ']', key) && SameTextAscii(NormaliseKey(key), wantedKey);
             continue;
         }
         if (!inKey)
@@ -214,7 +206,7 @@ std::optional<std::string> ReadRegistryString(
             pos = 1;
         } else if (line[0] == '"') {
             pos = 1;
-            if (!ReadEscaped(line, pos, '"', name) || wantDefault || !SameNoCase(name, valueName))
+            if (!ReadEscaped(line, pos, '"', name) || wantDefault || !SameTextAscii(name, valueName))
                 continue;
         } else {
             continue;
