@@ -90,38 +90,16 @@ void LoadLibraries(const std::string& fileMask)
     }
 }
 
-TStream* VellStream(const std::string& streamName)
-{
-    const std::string name = ShortString(streamName);
-    try {
-        if (!vellplatform::IsBareName(name)) {
-            NotLocated(name);
-            return nullptr;
-        }
-        const std::string file = StreamFilePath(name);
-        if (!file.empty()) {
-            auto* stream = new TFileStream(file, fmOpenRead | fmShareDenyNone);
-            DebugLogWrite("VellStream " + name + " located from external file");
-            return stream;
-        }
-        TStringList& list = LibraryList();
-        for (int i = 0; i < list.Count(); ++i) {
-            const void* data = nullptr;
-            size_t size = 0;
-            if (!ResourceOf(list.Objects(i), name, &data, &size))
-                continue;
-            auto* stream = new TResourceStream(data, static_cast<int64_t>(size));
-            DebugLogWrite("VellStream " + name + " located as resource in library " + list.Strings(i));
-            return stream;
-        }
-    } catch (...) {
-        // Any failure ends in nil; the caller only learns "not located".
-    }
-    NotLocated(name);
-    return nullptr;
-}
+namespace {
 
-TStream* TrackedStream(const std::string& streamName)
+// The search shared by VellStream and TrackedStream: a file beside the program
+// (or in the user's data folder), else the first listed library holding a
+// resource of that name. makeFile and makeResource create the stream (the
+// latter answers nullptr for a library without the resource). A failure of
+// any kind ends in nil and the "not located!" line; plain absence writes
+// that line only when logAbsence is set.
+template <class MakeFile, class MakeResource>
+TStream* LocateStream(const std::string& streamName, MakeFile makeFile, MakeResource makeResource, bool logAbsence)
 {
     const std::string name = ShortString(streamName);
     try {
@@ -131,25 +109,56 @@ TStream* TrackedStream(const std::string& streamName)
         }
         const std::string file = StreamFilePath(name);
         if (!file.empty()) {
-            auto* stream = new TVellFileStream(file, fmOpenRead | fmShareDenyNone);
+            TStream* stream = makeFile(file);
             DebugLogWrite("VellStream " + name + " located from external file");
             return stream;
         }
         TStringList& list = LibraryList();
         for (int i = 0; i < list.Count(); ++i) {
-            TVellResourceStream* stream = nullptr;
-            try {
-                stream = new TVellResourceStream(list.Objects(i), name, "RCDATA");
-            } catch (...) {
-                continue; // this library does not hold it: try the next one
-            }
+            TStream* stream = makeResource(list.Objects(i), name);
+            if (!stream)
+                continue;
             DebugLogWrite("VellStream " + name + " located as resource in library " + list.Strings(i));
             return stream;
         }
     } catch (...) {
         NotLocated(name);
+        return nullptr;
     }
+    if (logAbsence)
+        NotLocated(name);
     return nullptr;
+}
+
+} // namespace
+
+TStream* VellStream(const std::string& streamName)
+{
+    return LocateStream(
+        streamName, [](const std::string& file) -> TStream* { return new TFileStream(file, fmOpenRead | fmShareDenyNone); },
+        [](void* module, const std::string& name) -> TStream* {
+            const void* data = nullptr;
+            size_t size = 0;
+            if (!ResourceOf(module, name, &data, &size))
+                return nullptr;
+            return new TResourceStream(data, static_cast<int64_t>(size));
+        },
+        true);
+}
+
+TStream* TrackedStream(const std::string& streamName)
+{
+    return LocateStream(
+        streamName,
+        [](const std::string& file) -> TStream* { return new TVellFileStream(file, fmOpenRead | fmShareDenyNone); },
+        [](void* module, const std::string& name) -> TStream* {
+            try {
+                return new TVellResourceStream(module, name, "RCDATA");
+            } catch (...) {
+                return nullptr; // this library does not hold it: try the next one
+            }
+        },
+        false);
 }
 
 bool StreamExists(const std::string& streamName)
