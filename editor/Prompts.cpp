@@ -79,26 +79,26 @@ std::string AsciiLower(std::string s)
     return s;
 }
 
-void PrepareDialog(QFileDialog& dialog, const FileDialogSpec& spec)
+void PrepareDialog(QFileDialog& dialog, const FileDialogSpec& dialogSpec)
 {
-    if (!spec.Title.empty())
-        dialog.setWindowTitle(Cp1252ToQString(spec.Title));
-    const std::vector<std::string> filters = QtNameFilters(spec.Filter);
+    if (!dialogSpec.Title.empty())
+        dialog.setWindowTitle(Cp1252ToQString(dialogSpec.Title));
+    const std::vector<std::string> filters = QtNameFilters(dialogSpec.Filter);
     if (!filters.empty()) {
         QStringList list;
         for (const std::string& f : filters)
             list << Cp1252ToQString(f);
         dialog.setNameFilters(list);
-        const int index = spec.FilterIndex - 1;
+        const int index = dialogSpec.FilterIndex - 1;
         if (index >= 0 && index < list.size())
             dialog.selectNameFilter(list[index]);
     }
-    if (!spec.InitialDir.empty())
-        dialog.setDirectory(FromPath(spec.InitialDir));
-    if (!spec.FileName.empty())
-        dialog.selectFile(FromPath(spec.FileName));
-    if (!spec.DefaultExt.empty())
-        dialog.setDefaultSuffix(FromPath(spec.DefaultExt));
+    if (!dialogSpec.InitialDir.empty())
+        dialog.setDirectory(FromPath(dialogSpec.InitialDir));
+    if (!dialogSpec.FileName.empty())
+        dialog.selectFile(FromPath(dialogSpec.FileName));
+    if (!dialogSpec.DefaultExt.empty())
+        dialog.setDefaultSuffix(FromPath(dialogSpec.DefaultExt));
 }
 
 }  // namespace
@@ -229,24 +229,24 @@ bool QtPrompts::InputQuery(const std::string& caption, const std::string& prompt
     return true;
 }
 
-bool QtPrompts::OpenFile(const FileDialogSpec& spec, std::string& fileName)
+bool QtPrompts::OpenFile(const FileDialogSpec& dialogSpec, std::string& fileName)
 {
     QFileDialog dialog(DialogParent());
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(spec.FileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-    PrepareDialog(dialog, spec);
+    dialog.setFileMode(dialogSpec.FileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    PrepareDialog(dialog, dialogSpec);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
     fileName = ToPath(dialog.selectedFiles().first());
     return true;
 }
 
-bool QtPrompts::OpenFiles(const FileDialogSpec& spec, std::vector<std::string>& fileNames)
+bool QtPrompts::OpenFiles(const FileDialogSpec& dialogSpec, std::vector<std::string>& fileNames)
 {
     QFileDialog dialog(DialogParent());
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFiles);
-    PrepareDialog(dialog, spec);
+    PrepareDialog(dialog, dialogSpec);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
     fileNames.clear();
@@ -255,14 +255,14 @@ bool QtPrompts::OpenFiles(const FileDialogSpec& spec, std::vector<std::string>& 
     return true;
 }
 
-bool QtPrompts::SaveFile(const FileDialogSpec& spec, std::string& fileName)
+bool QtPrompts::SaveFile(const FileDialogSpec& dialogSpec, std::string& fileName)
 {
     QFileDialog dialog(DialogParent());
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    if (!spec.OverwritePrompt)
+    if (!dialogSpec.OverwritePrompt)
         dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
-    PrepareDialog(dialog, spec);
+    PrepareDialog(dialog, dialogSpec);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
     fileName = ToPath(dialog.selectedFiles().first());
@@ -343,9 +343,9 @@ bool QueuedPrompts::InputQuery(const std::string& caption, const std::string& pr
     return true;
 }
 
-bool QueuedPrompts::OpenFile(const FileDialogSpec& spec, std::string& fileName)
+bool QueuedPrompts::OpenFile(const FileDialogSpec& dialogSpec, std::string& fileName)
 {
-    asked_.push_back({Kind::OpenFile, spec.Title, spec.Filter, mtCustom, 0, spec.FileName});
+    asked_.push_back({Kind::OpenFile, dialogSpec.Title, dialogSpec.Filter, mtCustom, 0, dialogSpec.FileName});
     const auto a = Take();
     if (!a || a->cancel)
         return false;
@@ -353,9 +353,9 @@ bool QueuedPrompts::OpenFile(const FileDialogSpec& spec, std::string& fileName)
     return true;
 }
 
-bool QueuedPrompts::OpenFiles(const FileDialogSpec& spec, std::vector<std::string>& fileNames)
+bool QueuedPrompts::OpenFiles(const FileDialogSpec& dialogSpec, std::vector<std::string>& fileNames)
 {
-    asked_.push_back({Kind::OpenFiles, spec.Title, spec.Filter, mtCustom, 0, spec.FileName});
+    asked_.push_back({Kind::OpenFiles, dialogSpec.Title, dialogSpec.Filter, mtCustom, 0, dialogSpec.FileName});
     const auto a = Take();
     if (!a || a->cancel)
         return false;
@@ -363,9 +363,9 @@ bool QueuedPrompts::OpenFiles(const FileDialogSpec& spec, std::vector<std::strin
     return true;
 }
 
-bool QueuedPrompts::SaveFile(const FileDialogSpec& spec, std::string& fileName)
+bool QueuedPrompts::SaveFile(const FileDialogSpec& dialogSpec, std::string& fileName)
 {
-    asked_.push_back({Kind::SaveFile, spec.Title, spec.Filter, mtCustom, 0, spec.FileName});
+    asked_.push_back({Kind::SaveFile, dialogSpec.Title, dialogSpec.Filter, mtCustom, 0, dialogSpec.FileName});
     const auto a = Take();
     if (!a || a->cancel)
         return false;

@@ -69,11 +69,11 @@ public:
     // return; false (value unchanged) when cancelled.
     virtual bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) = 0;
     // An open dialog for one file; false (fileName unchanged) when cancelled.
-    virtual bool OpenFile(const FileDialogSpec& spec, std::string& fileName) = 0;
+    virtual bool OpenFile(const FileDialogSpec& dialogSpec, std::string& fileName) = 0;
     // An open dialog for several files; false (fileNames unchanged) when cancelled.
-    virtual bool OpenFiles(const FileDialogSpec& spec, std::vector<std::string>& fileNames) = 0;
+    virtual bool OpenFiles(const FileDialogSpec& dialogSpec, std::vector<std::string>& fileNames) = 0;
     // A save dialog; false (fileName unchanged) when cancelled.
-    virtual bool SaveFile(const FileDialogSpec& spec, std::string& fileName) = 0;
+    virtual bool SaveFile(const FileDialogSpec& dialogSpec, std::string& fileName) = 0;
     // A folder dialog opened at folder; false (folder unchanged) when cancelled.
     // The answer carries no trailing separator.
     virtual bool SelectFolder(const std::string& caption, std::string& folder) = 0;
@@ -106,9 +106,9 @@ public:
     TModalResult MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons,
                             const std::string& caption) override;
     bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) override;
-    bool OpenFile(const FileDialogSpec& spec, std::string& fileName) override;
-    bool OpenFiles(const FileDialogSpec& spec, std::vector<std::string>& fileNames) override;
-    bool SaveFile(const FileDialogSpec& spec, std::string& fileName) override;
+    bool OpenFile(const FileDialogSpec& dialogSpec, std::string& fileName) override;
+    bool OpenFiles(const FileDialogSpec& dialogSpec, std::vector<std::string>& fileNames) override;
+    bool SaveFile(const FileDialogSpec& dialogSpec, std::string& fileName) override;
     bool SelectFolder(const std::string& caption, std::string& folder) override;
 };
 
@@ -151,9 +151,9 @@ public:
     TModalResult MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons,
                             const std::string& caption) override;
     bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) override;
-    bool OpenFile(const FileDialogSpec& spec, std::string& fileName) override;
-    bool OpenFiles(const FileDialogSpec& spec, std::vector<std::string>& fileNames) override;
-    bool SaveFile(const FileDialogSpec& spec, std::string& fileName) override;
+    bool OpenFile(const FileDialogSpec& dialogSpec, std::string& fileName) override;
+    bool OpenFiles(const FileDialogSpec& dialogSpec, std::vector<std::string>& fileNames) override;
+    bool SaveFile(const FileDialogSpec& dialogSpec, std::string& fileName) override;
     bool SelectFolder(const std::string& caption, std::string& folder) override;
     int ShowModal(QDialog& dialog) override;
     bool OpenUrl(const std::string& url) override;

@@ -24,15 +24,15 @@ TEST(Prompts, QueueAnswersInOrderAndRecords)
     EXPECT_EQ(InputBox("Cap", "Prompt:", "def"), "typed");
     EXPECT_EQ(InputBox("Cap", "Prompt:", "def"), "def");
     std::string file;
-    FileDialogSpec spec;
-    spec.Filter = "LGP Archives|*.LGP|All files|*.*";
-    EXPECT_TRUE(Prompts().OpenFile(spec, file));
+    FileDialogSpec dialogSpec;
+    dialogSpec.Filter = "LGP Archives|*.LGP|All files|*.*";
+    EXPECT_TRUE(Prompts().OpenFile(dialogSpec, file));
     EXPECT_EQ(file, "/tmp/file.lgp");
     Prompts().ShowMessage("Not found!");
     EXPECT_EQ(prompts->Unanswered(), 0);
     ASSERT_EQ(prompts->Messages().size(), 2u);
     EXPECT_EQ(prompts->Messages()[1], "Not found!");
-    EXPECT_EQ(prompts->Asked()[3].text, spec.Filter);
+    EXPECT_EQ(prompts->Asked()[3].text, dialogSpec.Filter);
 }
 
 TEST(Prompts, EmptyQueueAnswersCancelWithoutBlocking)
