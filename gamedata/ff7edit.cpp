@@ -36,6 +36,8 @@ const char kBlockTooLarge[] = "The dialogue block would reach 65536 bytes, more 
 const char kSectionTable[] = "The level's section table does not fit its dialogue block; it cannot be saved";
 const char kMusicOffsets[] = "The level's music block offsets do not lie before its dialogue block; it cannot be saved";
 const char kDamagedRecord[] = "Level diff record is damaged";
+const char kNotReadBack[]
+    = "The saved level would not read back with the same texts (its dialogue block is damaged); it was not saved";
 
 bool IsAkaoAt(const std::vector<uint8_t>& data, int64_t pos)
 {
@@ -141,6 +143,51 @@ TFF7TextItem ItemFromDecoded(const std::string& decoded)
     return item;
 }
 
+// The dialogue block the extraction finds in a decompressed field file, split
+// into items. found is false when no text was found.
+struct FoundBlock {
+    bool found = false;
+    TTextSectionInfo info;
+    std::vector<TFF7TextItem> items;
+};
+
+FoundBlock FindItems(TMemoryStream& decompressed)
+{
+    FoundBlock block;
+    block.info.Threshold = TextFactor;
+    std::vector<int32_t>* rawOffsets = nullptr;
+    std::unique_ptr<TMemoryStream> textStream(EditingFunctions.ExtractText()(&decompressed, rawOffsets, block.info));
+    std::unique_ptr<std::vector<int32_t>> offsets(rawOffsets);
+    DebugLogWrite("Decompressed text.");
+    if (!textStream || textStream->Size() == 0)
+        return block;
+    block.found = true;
+    if (!offsets)
+        return block;
+    const std::string text = textStream->ToString();
+    const int64_t textSize = static_cast<int64_t>(text.size());
+    const std::vector<int32_t>& v = *offsets;
+    size_t first = 0;
+    while (first < v.size() && (v[first] < 0 || v[first] >= textSize))
+        ++first;
+    const int64_t base = (first == 0 && !v.empty()) ? -int64_t(v[0]) : 0;
+    const size_t m = v.size() - first;
+
+    block.items.reserve(m);
+    for (size_t i = 1; i <= m; ++i) {
+        const int64_t start = int64_t(v[first + i - 1]) + base;
+        const int64_t end = (i == m ? textSize : int64_t(v[first + i])) + base;
+        if (start < 0 || end > textSize || end < start)
+            break;
+        TFF7TextItem item = ItemFromDecoded(DecodeBound(text.substr(start, end - start)));
+        item.OrigLength = static_cast<int32_t>(end - start);
+        item.OrigOffset = static_cast<int32_t>(start);
+        item.Changed = false;
+        block.items.push_back(std::move(item));
+    }
+    return block;
+}
+
 } // namespace
 
 TFF7Level::TFF7Level() = default;
@@ -183,17 +230,10 @@ void TFF7Level::LoadFromStream(TStream& stream)
     const std::vector<uint8_t>& data = Decompressed->Bytes();
     const int64_t size = static_cast<int64_t>(data.size());
 
-    TTextSectionInfo info;
-    info.Threshold = TextFactor;
-    std::vector<int32_t>* rawOffsets = nullptr;
-    std::unique_ptr<TMemoryStream> textStream(EditingFunctions.ExtractText()(Decompressed.get(), rawOffsets, info));
-    std::unique_ptr<std::vector<int32_t>> offsets(rawOffsets);
-    DebugLogWrite("Decompressed text.");
-    if (!textStream || textStream->Size() == 0)
+    FoundBlock block = FindItems(*Decompressed);
+    if (!block.found)
         return;
-    const std::string text = textStream->ToString();
-    const int64_t textSize = static_cast<int64_t>(text.size());
-
+    const TTextSectionInfo& info = block.info;
     TextStart = info.TextStart;
     TextLength = info.TextLength;
     TableStart = info.TableStart;
@@ -213,30 +253,7 @@ void TFF7Level::LoadFromStream(TStream& stream)
             break;
         }
     }
-
-    if (!offsets)
-        return;
-    const std::vector<int32_t>& v = *offsets;
-    size_t first = 0;
-    while (first < v.size() && (v[first] < 0 || v[first] >= textSize))
-        ++first;
-    const int64_t base = (first == 0 && !v.empty()) ? -int64_t(v[0]) : 0;
-    const size_t m = v.size() - first;
-
-    std::vector<TFF7TextItem> items;
-    items.reserve(m);
-    for (size_t i = 1; i <= m; ++i) {
-        const int64_t start = int64_t(v[first + i - 1]) + base;
-        const int64_t end = (i == m ? textSize : int64_t(v[first + i])) + base;
-        if (start < 0 || end > textSize || end < start)
-            break;
-        TFF7TextItem item = ItemFromDecoded(DecodeBound(text.substr(start, end - start)));
-        item.OrigLength = static_cast<int32_t>(end - start);
-        item.OrigOffset = static_cast<int32_t>(start);
-        item.Changed = false;
-        items.push_back(std::move(item));
-    }
-    Items = std::move(items);
+    Items = std::move(block.items);
 }
 
 void TFF7Level::GetItem(int index, TFF7TextItem& item) const
@@ -469,9 +486,43 @@ std::vector<uint8_t> TFF7Level::BuildRebuilt() const
     return out;
 }
 
+void TFF7Level::CheckReadsBack(const std::vector<uint8_t>& out) const
+{
+    bool anyChanged = false;
+    for (const TFF7TextItem& item : Items)
+        anyChanged = anyChanged || item.Changed;
+    if (!blockFound_ || !anyChanged)
+        return; // the file goes back as it came, apart from the music byte
+    // The block is found again by the same heuristic that found it at load. In
+    // a damaged file new text can lead that search elsewhere, and the level
+    // written would lose the user's texts the next time it is opened.
+    TMemoryStream plain(out);
+    FoundBlock block;
+    try {
+        block = FindItems(plain);
+    } catch (const Exception&) {
+        throw EFF7Error(kNotReadBack);
+    }
+    if (block.items.size() != Items.size())
+        throw EFF7Error(kNotReadBack);
+    const int n = ItemCount();
+    for (int i = 0; i < n; ++i) {
+        const TFF7TextItem& item = Items[i];
+        const TFF7TextItem& again = block.items[i];
+        const int64_t length = (item.Changed && !FixLengths) ? static_cast<int64_t>(EncodeItem(item, i == n - 1).size())
+                                                             : int64_t(item.OrigLength);
+        if (again.OrigLength != length)
+            throw EFF7Error(kNotReadBack);
+        if (!item.Changed && (again.Kind != item.Kind || again.Name != item.Name || again.Text != item.Text))
+            throw EFF7Error(kNotReadBack);
+    }
+}
+
 void TFF7Level::SaveToStream(TStream& stream) const
 {
-    TMemoryStream plain(BuildOutput());
+    std::vector<uint8_t> out = BuildOutput();
+    CheckReadsBack(out);
+    TMemoryStream plain(std::move(out));
     std::unique_ptr<TMemoryStream> packed = LZSCompress(plain);
     stream.WriteBuffer(packed->Memory(), packed->Size());
 }

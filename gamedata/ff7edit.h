@@ -55,7 +55,9 @@ public:
     // shifted. Never changes the level. Raises EFF7Error, with stream left
     // untouched, when the level holds no decompressed data, when the block
     // cannot be rebuilt consistently (items not covering it, section table or
-    // music offsets not where the layout needs them) or would reach 65536 bytes.
+    // music offsets not where the layout needs them) or would reach 65536 bytes,
+    // and when the file written would not read back with the same items (the
+    // same count and lengths, unchanged items with the same texts).
     void SaveToStream(TStream& stream) const;
 
     // A copy of item index; EListError ("List index out of bounds (i)") outside the list.
@@ -111,6 +113,7 @@ private:
     std::vector<uint8_t> BuildFixedLength() const;
     std::vector<uint8_t> BuildRebuilt() const;
     void WriteMusic(std::vector<uint8_t>& out, int64_t from) const;
+    void CheckReadsBack(const std::vector<uint8_t>& out) const;
 
     std::vector<TFF7TextItem> Items;
     bool blockFound_ = false;

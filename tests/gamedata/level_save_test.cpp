@@ -494,3 +494,29 @@ TEST_F(LevelSave, LeadingValuesDroppedShiftByTheBlockFound)
 }
 
 } // namespace
+
+TEST_F(LevelSave, SaveThatWouldNotReadBackIsRefused)
+{
+    // In a damaged file the new bytes of a changed text can lead the search
+    // for the dialogue block elsewhere; here the search is made to lose the
+    // last string once the level is loaded. Both modes refuse such a save
+    // rather than write a level whose texts would be lost at the next open.
+    const FieldLayout f = FourStrings().Build();
+    EditingFunctions.DU7Ze_ExtractText = &TamperedExtract;
+    auto level = Load(f);
+    ASSERT_EQ(level->ItemCount(), 4);
+    g_tamper = [](std::vector<int32_t>& offsets, TTextSectionInfo&) { offsets.pop_back(); };
+    // Unchanged, the file goes back as it came and is not searched again.
+    EXPECT_EQ(SavedPlain(*level), f.bytes);
+
+    TFF7TextItem item = level->GetItem(1);
+    item.Text = "Ok.";
+    level->SetItem(1, item);
+    ExpectRefused(*level);
+    level->FixLengths = true;
+    ExpectRefused(*level);
+
+    g_tamper = nullptr;
+    level->FixLengths = false;
+    EXPECT_NO_THROW(SavedPlain(*level));
+}
