@@ -18,6 +18,7 @@
 #include "gamedata/ff7edit.h"
 #include "platform/ProgramInfo.h"
 #include "tests/fixtures/EditorApp.h"
+#include "tests/fixtures/EditorIndexFolders.h"
 #include "tests/fixtures/FieldBuilder.h"
 #include "tests/fixtures/LgpBuilder.h"
 
@@ -107,39 +108,7 @@ std::string FileText(const std::string& path)
     return std::string(v.begin(), v.end());
 }
 
-// Points the program folder and the data folder at a scratch folder.
-class IndexTest : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        EditorTestApplication();
-        UseInProcessTextFunctions();
-        TextFactor = 13;
-        program_ = dir_.Path() + "program/";
-        data_ = dir_.Path() + "xdgdata";
-        std::filesystem::create_directories(program_);
-        vellplatform::SetProgramFolderOverride(program_);
-        const char* old = std::getenv("XDG_DATA_HOME");
-        hadXdg_ = old != nullptr;
-        if (old)
-            oldXdg_ = old;
-        ::setenv("XDG_DATA_HOME", data_.c_str(), 1);
-    }
-    void TearDown() override
-    {
-        vellplatform::SetProgramFolderOverride("");
-        if (hadXdg_)
-            ::setenv("XDG_DATA_HOME", oldXdg_.c_str(), 1);
-        else
-            ::unsetenv("XDG_DATA_HOME");
-    }
-
-    LgpTempDir dir_;
-    std::string program_;
-    std::string data_;
-    std::string oldXdg_;
-    bool hadXdg_ = false;
-};
+class IndexTest : public EditorIndexFolders {};
 
 TEST_F(IndexTest, FixtureLevelsLoadAsExpected)
 {
