@@ -18,15 +18,8 @@ using G = FieldBuilder;
 
 FieldLayout BaseField(const std::string& script = std::string("\x01\x02\x03\x04\x20\x30\x40\x50", 8))
 {
-    FieldBuilder b;
+    FieldBuilder b = OneOfEachKindField();
     b.Script(script);
-    b.Strings({
-        G::Game("Hello there stranger."),
-        G::Game("\xB2Line A\xE7Line B\xB3"),
-        G::Game("Barret\xE7\xB2Move it now!\xB3"),
-        G::Game("Tifa\xE7\xB2See you later.\xB3"),
-    });
-    b.ClearAkao().AddAkao(0x08);
     return b.Build();
 }
 

@@ -18,18 +18,9 @@ namespace {
 
 using G = FieldBuilder;
 
-// One string of each kind; the last one closes with "[End]".
 FieldBuilder KindsField()
 {
-    FieldBuilder b;
-    b.Strings({
-        G::Game("Hello there stranger."),
-        G::Game("\xB2Line A\xE7Line B\xB3"),
-        G::Game("Barret\xE7\xB2Move it now!\xB3"),
-        G::Game("Tifa\xE7\xB2See you later.\xB3"),
-    });
-    b.ClearAkao().AddAkao(0x08);
-    return b;
+    return OneOfEachKindField();
 }
 
 std::unique_ptr<TFF7Level> Load(const FieldLayout& f)

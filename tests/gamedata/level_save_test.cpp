@@ -23,14 +23,8 @@ using G = FieldBuilder;
 
 FieldBuilder FourStrings()
 {
-    FieldBuilder b;
-    b.Strings({
-        G::Game("Hello there stranger."),
-        G::Game("\xB2Line A\xE7Line B\xB3"),
-        G::Game("Barret\xE7\xB2Move it now!\xB3"),
-        G::Game("Tifa\xE7\xB2See you later.\xB3"),
-    });
-    b.ClearAkao().AddAkao(0x08).AddAkao(0x09);
+    FieldBuilder b = OneOfEachKindField();
+    b.AddAkao(0x09);
     b.Section(3, std::vector<uint8_t> { 0x33, 0x33, 0x33 });
     b.Section(8, std::vector<uint8_t> { 0x88, 0x88 });
     return b;
