@@ -23,6 +23,7 @@
 
 #include "archive/FFLZs.h"
 #include "archive/FFLzs2.h"
+#include "tests/fixtures/SeededRandom.h"
 
 namespace {
 
@@ -53,30 +54,7 @@ size_t g_compressedBytes[kMethodCount] = {};
 
 // ------------------------------------------------------------------ generated corpus
 
-class Random {
-public:
-    explicit Random(uint64_t seed)
-        : s_(seed)
-    {
-    }
-    uint64_t Next()
-    {
-        uint64_t z = (s_ += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    uint32_t Below(uint32_t n) { return static_cast<uint32_t>(Next() % n); }
-    // Small values more often than large ones.
-    uint32_t Skewed(uint32_t n)
-    {
-        const uint32_t a = Below(n), b = Below(n);
-        return a < b ? a : b;
-    }
-
-private:
-    uint64_t s_;
-};
+using Random = SeededRandom;
 
 const char* const kWords[] = { "the", "a", "to", "and", "of", "you", "I", "is", "it", "that", "we", "in", "what",
     "this", "for", "Cloud", "Tifa", "Barret", "Aerith", "Shinra", "Midgar", "train", "reactor", "planet", "Mako",

@@ -13,6 +13,7 @@
 #include "archive/FFLZs.h"
 #include "archive/FFLzs2.h"
 #include "tests/fixtures/LzsWriter.h"
+#include "tests/fixtures/SeededRandom.h"
 
 namespace {
 
@@ -256,31 +257,7 @@ private:
 
 // ------------------------------------------------------------------ corpus
 
-class Random {
-public:
-    explicit Random(uint64_t seed)
-        : s_(seed)
-    {
-    }
-    uint64_t Next()
-    {
-        uint64_t z = (s_ += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    uint32_t Below(uint32_t n) { return static_cast<uint32_t>(Next() % n); }
-    Bytes Block(size_t n)
-    {
-        Bytes b(n);
-        for (auto& v : b)
-            v = static_cast<uint8_t>(Next());
-        return b;
-    }
-
-private:
-    uint64_t s_;
-};
+using Random = SeededRandom;
 
 Bytes Text(size_t n, uint64_t seed)
 {
