@@ -590,17 +590,30 @@ void TfrmTextView::PlaceToolWindows()
 {
     // Tool windows without a saved place start beside the main window: the
     // background to its right, the help to its left, the previewer below.
+    // The main window starts near the screen's right edge, so a side with no
+    // room gives way to the other side rather than covering the main window.
     const vellplatform::IniFile ini(kSettingsFileName);
     const QRect frame = frameGeometry();
+    const QScreen* screen = QGuiApplication::screenAt(frame.center());
+    const QRect room = screen ? screen->availableGeometry() : QRect();
+    const auto rightOf = [&](QSize) { return frame.topRight() + QPoint(8, 0); };
+    const auto leftOf = [&](QSize size) { return frame.topLeft() - QPoint(size.width() + 8, 0); };
+    const auto side = [&](QSize size, bool preferRight) {
+        const QPoint first = preferRight ? rightOf(size) : leftOf(size);
+        if (room.isEmpty() || room.contains(QRect(first, size)))
+            return first;
+        const QPoint second = preferRight ? leftOf(size) : rightOf(size);
+        return room.contains(QRect(second, size)) ? second : first;
+    };
     struct Default {
         QDockWidget* window;
         QSize size;
         QPoint at;
     };
     const Default defaults[] = {
-        {winZarniBack, QSize(340, 260), frame.topRight() + QPoint(8, 0)},
+        {winZarniBack, QSize(340, 260), side(QSize(340, 260), true)},
         {winZarniPreview, QSize(420, 150), frame.bottomLeft() + QPoint(0, 8)},
-        {winZarniHelp, QSize(180, 440), frame.topLeft() - QPoint(188, 0)},
+        {winZarniHelp, QSize(180, 440), side(QSize(180, 440), false)},
     };
     for (const Default& d : defaults) {
         if (ini.SectionExists(d.window->objectName().toStdString()) || !d.window->isFloating())
