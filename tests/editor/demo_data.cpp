@@ -49,8 +49,13 @@ std::vector<uint8_t> Level(const std::vector<std::string>& strings, int hue)
             t.srcY = static_cast<int16_t>((ty * 16) % 256);
             bg.Tile(1, t);
         }
+    // The editor finds a level's text block by its shape; two closing strings
+    // of equal length give every demo level a clear one.
+    std::vector<std::string> all = strings;
+    all.push_back(G("Chest: Potion"));
+    all.push_back(G("Chest: Ether!"));
     FieldBuilder f;
-    f.Strings(strings);
+    f.Strings(all);
     f.ClearAkao().AddAkao(0x08);
     f.RawSection(3, bg.PaletteSection());
     f.RawSection(8, bg.BackgroundSection());
