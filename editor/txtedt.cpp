@@ -703,6 +703,8 @@ void TfrmTextView::WriteSettings()
         return;
     settingsWritten_ = true;
     vellplatform::IniFile ini(kSettingsFileName);
+    // Every key at once: one rewrite of the file rather than one per key.
+    ini.BeginUpdate();
     SaveToolbarPositions(*this, ini, {tbZarniFiles, tbZarniMidi, tbZarniLengths},
                          {winZarniBack, winZarniPreview, winZarniHelp});
     ZarniSettings s;
@@ -721,6 +723,7 @@ void TfrmTextView::WriteSettings()
     s.Left = frame.x();
     s.ViewBackground = ViewOption;
     WriteZarniSettings(ini, s);
+    ini.UpdateFile();
 }
 
 // ---------------------------------------------------------------- helpers

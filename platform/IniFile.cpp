@@ -132,7 +132,36 @@ IniFile::IniFile(const std::string& fileName)
     path_ = folder + (found.empty() ? fileName : found);
 }
 
+IniFile::~IniFile() = default;
+
 IniFile::Lines IniFile::Load() const
+{
+    return pending_ ? *pending_ : LoadFromDisk();
+}
+
+void IniFile::Save(const Lines& lines) const
+{
+    if (pending_)
+        *pending_ = lines;
+    else
+        SaveToDisk(lines);
+}
+
+void IniFile::BeginUpdate()
+{
+    if (!pending_)
+        pending_ = std::make_unique<Lines>(LoadFromDisk());
+}
+
+void IniFile::UpdateFile()
+{
+    if (!pending_)
+        return;
+    const std::unique_ptr<Lines> gathered = std::move(pending_);
+    SaveToDisk(*gathered);
+}
+
+IniFile::Lines IniFile::LoadFromDisk() const
 {
     Lines lines;
     const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
@@ -179,7 +208,7 @@ IniFile::Lines IniFile::Load() const
     return lines;
 }
 
-void IniFile::Save(const Lines& lines) const
+void IniFile::SaveToDisk(const Lines& lines) const
 {
     const std::string failure = "Unable to write to " + path_;
     if (lines.unusable)

@@ -4,7 +4,9 @@
 // unquoted or unescaped). Every call reads the file as it is now and every
 // write goes to disk at once, through a temporary file and a rename, so two
 // IniFile objects on one file never undo each other's changes and a failed
-// write leaves the old file as it was.
+// write leaves the old file as it was. A caller writing many keys at once
+// (the program at exit) may gather them with BeginUpdate/UpdateFile, so the
+// file is rewritten once instead of once per key.
 //
 // The file is outside input: lines of any length or content are tolerated,
 // lines the format does not know are kept as they are when the file is
@@ -12,6 +14,7 @@
 // (and never overwritten).
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -62,15 +65,28 @@ public:
     // Removes the key's lines from the sections of that name. Raises as WriteString.
     void DeleteKey(const std::string& section, const std::string& key);
 
-    // Every write is already on disk; kept for callers that flush explicitly.
-    void UpdateFile() { }
+    // From here on this object's reads and writes work on a copy of the file
+    // in memory; nothing reaches the disk until UpdateFile.
+    void BeginUpdate();
+    // Writes what BeginUpdate gathered (one rewrite of the file) and returns to
+    // writing through at once. Does nothing outside a BeginUpdate. Raises as
+    // WriteString; the gathered changes are dropped either way.
+    void UpdateFile();
+
+    IniFile(const IniFile&) = delete;
+    IniFile& operator=(const IniFile&) = delete;
+    ~IniFile();
 
 private:
     struct Lines;
     Lines Load() const;
     void Save(const Lines& lines) const;
+    Lines LoadFromDisk() const;
+    void SaveToDisk(const Lines& lines) const;
 
     std::string path_;
+    // The gathered copy between BeginUpdate and UpdateFile.
+    mutable std::unique_ptr<Lines> pending_;
 };
 
 } // namespace vellplatform

@@ -213,3 +213,41 @@ TEST(IniFile, BareNamesLiveInTheSettingsFolder)
     else
         ::unsetenv("XDG_CONFIG_HOME");
 }
+
+TEST(IniFile, GatheredWritesReachTheFileInOneRewrite)
+{
+    ScratchFolder dir;
+    const std::string path = dir.Write("g.ini", kWindowsIni);
+    IniFile ini(path);
+    IniFile other(path);
+    ini.BeginUpdate();
+    ini.WriteInteger("Zarni", "Width", 800);
+    ini.WriteString("winZarniBack", "Visible", "1");
+    ini.DeleteKey("Zarni", "QuickLGP");
+    // This object sees its own gathered changes; the file does not yet.
+    EXPECT_EQ(ini.ReadInteger("Zarni", "Width", 0), 800);
+    EXPECT_FALSE(ini.ValueExists("Zarni", "QuickLGP"));
+    EXPECT_EQ(dir.Read("g.ini"), kWindowsIni);
+    EXPECT_EQ(other.ReadInteger("Zarni", "Width", 0), 640);
+    ini.UpdateFile();
+    EXPECT_EQ(other.ReadInteger("Zarni", "Width", 0), 800);
+    EXPECT_EQ(other.ReadString("winZarniBack", "Visible", ""), "1");
+    EXPECT_FALSE(other.ValueExists("Zarni", "QuickLGP"));
+    EXPECT_EQ(other.ReadString("Zarni", "FF7Path", ""), "C:\\Games\\FF7\\");
+    // Back to writing through.
+    ini.WriteInteger("Zarni", "Height", 3);
+    EXPECT_EQ(other.ReadInteger("Zarni", "Height", 0), 3);
+}
+
+TEST(IniFile, AFailedGatheredWriteLeavesTheFileAsItWas)
+{
+    ScratchFolder dir;
+    const std::string name = std::string(250, 'm') + ".ini";
+    const std::string path = dir.Write(name, "[A]\nk=1\n");
+    IniFile ini(path);
+    ini.BeginUpdate();
+    ini.WriteString("A", "k", "2");
+    EXPECT_THROW(ini.UpdateFile(), EIniFileException);
+    EXPECT_EQ(dir.Read(name), "[A]\nk=1\n");
+    EXPECT_EQ(ini.ReadInteger("A", "k", 0), 1);
+}
