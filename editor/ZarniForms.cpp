@@ -4,6 +4,7 @@
 #include "editor/lgpcontents.h"
 #include "editor/txtedt.h"
 #include "editor/zarniindex.h"
+#include "tools/ff7sound.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ void CreateZarniForms()
     Create(frmTextView);
     Create(frmZarniIndex);
     Create(frmLGPContents);
+    Create(frmZarniSound);
     // Then, in this order, as they join the program: the about window, the
     // kernel text editor, search/replace, the patch maker, the sound tool,
     // the log window, the background editor and the console window.
@@ -32,6 +34,8 @@ void CreateZarniForms()
 
 void DestroyZarniForms()
 {
+    delete frmZarniSound;
+    frmZarniSound = nullptr;
     delete frmLGPContents;
     frmLGPContents = nullptr;
     delete frmZarniIndex;
