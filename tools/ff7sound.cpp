@@ -158,13 +158,13 @@ TfrmZarniSound::~TfrmZarniSound()
 
 void TfrmZarniSound::FormDestroy()
 {
-    if (playing_) {
-        if (TWavePlayer* player = WavePlayer()) {
-            player->SetOnFinished(nullptr);
+    if (TWavePlayer* player = WavePlayer()) {
+        // The player must not call back into a window that is gone.
+        player->SetOnFinished(nullptr);
+        if (playing_)
             player->StopWave();
-        }
-        playing_ = false;
     }
+    playing_ = false;
     sound_.reset();
 }
 
