@@ -25,6 +25,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
@@ -574,9 +575,14 @@ void TfrmTextView::FindGameFolder()
 void TfrmTextView::mnuSetFF7FolderClick()
 {
     GuardedCall(this, [&] {
-        // The folder dialog opens at the game folder; the current folder is
-        // not changed by a new choice.
+        // The folder dialog opens at the game folder when there is one, else
+        // at the home folder (the stored "::" of a first start names no
+        // folder); the current folder is not changed by a new choice.
         std::string folder = GameFolder;
+        if (folder.empty() || !vellplatform::FolderExists(folder)) {
+            const char* home = std::getenv("HOME");
+            folder = home && *home ? home : "/";
+        }
         while (folder.size() > 1 && folder.back() == '/')
             folder.pop_back();
         if (Prompts().SelectFolder("Set FF7 Folder", folder))

@@ -217,6 +217,33 @@ TEST(Window, SetFF7Folder)
     EXPECT_EQ(w.GameFolder, session.dir.File("chosen/"));
 }
 
+TEST(Window, SetFF7FolderStartsAtTheGameFolderElseAtHome)
+{
+    EditorSession session;
+    TfrmTextView& w = session.Open();
+    const std::string game = session.dir.File("game");
+    std::filesystem::create_directories(game);
+    const struct {
+        std::string stored;
+        std::string start;
+    } cases[] = {
+        {"::/", std::getenv("HOME")},  // the first start's value names no folder
+        {"", std::getenv("HOME")},
+        {session.dir.File("missing/"), std::getenv("HOME")},
+        {game + "/", game},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        w.GameFolder = c.stored;
+        session.prompts->Reset();
+        session.prompts->PushCancel();
+        w.mnuSetFF7FolderClick();
+        ASSERT_EQ(session.prompts->Asked().size(), 1u);
+        EXPECT_EQ(session.prompts->Asked()[0].initial, c.start);
+        EXPECT_EQ(w.GameFolder, c.stored);  // cancelled: kept as it was
+    }
+}
+
 TEST(Window, FindAndFindNext)
 {
     EditorSession session;
