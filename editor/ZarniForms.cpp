@@ -8,6 +8,7 @@
 #include "editor/lgpcontents.h"
 #include "editor/txtedt.h"
 #include "editor/zarniindex.h"
+#include "tools/zarniinternal.h"
 
 namespace {
 
@@ -55,6 +56,8 @@ void CreateZarniForms()
     Create(frmZarniIndex);
 
     Create(frmLGPContents);
+
+    Create(frmInternal);
 }
 
 void DestroyZarniForms()

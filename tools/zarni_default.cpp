@@ -19,6 +19,7 @@ struct BuiltinTool {
 // one line here, in its place, once its window exists; a tool that is not
 // built yet has no line, so the menu never shows a dead entry.
 const BuiltinTool kBuiltinTools[] = {
+    {"Internal Editor", &RunInternalEditor},
 
     {"Pack LGP", &RunPackLGP},
 };
