@@ -1,5 +1,6 @@
 #include "editor/ZarniForms.h"
 
+#include "console/ConVisual.h"
 #include "editor/FormRegistry.h"
 #include "editor/lgpcontents.h"
 #include "editor/txtedt.h"
@@ -27,11 +28,16 @@ void CreateZarniForms()
     Create(frmLGPContents);
     // Then, in this order, as they join the program: the about window, the
     // kernel text editor, search/replace, the patch maker, the sound tool,
-    // the log window, the background editor and the console window.
+    // the log window and the background editor.
+    // The console window comes last: its creation loads the console library
+    // and makes the console while every other window already exists.
+    Create(frmVellConsole);
 }
 
 void DestroyZarniForms()
 {
+    delete frmVellConsole;
+    frmVellConsole = nullptr;
     delete frmLGPContents;
     frmLGPContents = nullptr;
     delete frmZarniIndex;
