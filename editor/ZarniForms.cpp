@@ -4,6 +4,7 @@
 #include <functional>
 #include <vector>
 
+#include "console/ConVisual.h"
 #include "editor/FormRegistry.h"
 #include "editor/lgpcontents.h"
 #include "editor/txtedt.h"
@@ -58,6 +59,10 @@ void CreateZarniForms()
     Create(frmLGPContents);
 
     Create(frmInternal);
+
+    // The console window comes last: its creation loads the console library
+    // and makes the console while every other window already exists.
+    Create(frmVellConsole);
 }
 
 void DestroyZarniForms()

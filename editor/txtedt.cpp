@@ -34,6 +34,7 @@
 #include "base/DebugLog.h"
 #include "base/Streams.h"
 #include "base/Vellstream.h"
+#include "console/ConVisual.h"
 #include "editor/AppException.h"
 #include "editor/FormRegistry.h"
 #include "editor/TextViewParts.h"
@@ -59,6 +60,7 @@ namespace {
 
 constexpr const char* kNoGameFolderWarning =
     "Warning! Zarni doesn't know where FF7 is installed. Please select the correct folder from the 'Options' menu.";
+constexpr const char* kConsoleScriptExtension = ".zarniscript";
 constexpr const char* kNoIndexQuestion =
     "To use the preview feature, Zarni must build a preview index. No index was found. Do you want to build one now?";
 
@@ -664,9 +666,11 @@ void TfrmTextView::FormShow()
             mnuIndexerClick();
     });
     GuardedCall(this, [&] { BuildToolsMenu(); });
-    // The console window comes later: it runs every ".zarniscript" file of
-    // the program folder here, and shows itself when the first argument is
-    // exactly "-console" (ConsoleSwitchGiven).
+    // The start-up scripts run through the console; an exception of one of
+    // their lines ends the script run and is logged.
+    GuardedCall(this, [&] { RunConsoleScripts(kConsoleScriptExtension); });
+    if (ConsoleSwitchGiven() && frmVellConsole)
+        frmVellConsole->show();
 }
 
 bool TfrmTextView::ConsoleSwitchGiven()
