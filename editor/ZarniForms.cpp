@@ -9,6 +9,7 @@
 #include "editor/lgpcontents.h"
 #include "editor/txtedt.h"
 #include "editor/zarniindex.h"
+#include "tools/ff7sound.h"
 #include "tools/zarniinternal.h"
 
 namespace {
@@ -59,6 +60,8 @@ void CreateZarniForms()
     Create(frmLGPContents);
 
     Create(frmInternal);
+
+    Create(frmZarniSound);
 
     // The console window comes last: its creation loads the console library
     // and makes the console while every other window already exists.
