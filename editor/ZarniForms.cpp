@@ -1,7 +1,9 @@
 #include "editor/ZarniForms.h"
 
 #include "editor/FormRegistry.h"
+#include "editor/aboutzarni.h"
 #include "editor/lgpcontents.h"
+#include "editor/messagefrm.h"
 #include "editor/txtedt.h"
 #include "editor/zarniindex.h"
 
@@ -25,13 +27,19 @@ void CreateZarniForms()
     Create(frmTextView);
     Create(frmZarniIndex);
     Create(frmLGPContents);
-    // Then, in this order, as they join the program: the about window, the
-    // kernel text editor, search/replace, the patch maker, the sound tool,
-    // the log window, the background editor and the console window.
+    Create(frmAboutZarni);
+    // The kernel text editor, search/replace, the patch maker and the sound
+    // tool come here, as they join the program.
+    Create(frmMessages);
+    // Then the background editor and the console window.
 }
 
 void DestroyZarniForms()
 {
+    delete frmMessages;
+    frmMessages = nullptr;
+    delete frmAboutZarni;
+    frmAboutZarni = nullptr;
     delete frmLGPContents;
     frmLGPContents = nullptr;
     delete frmZarniIndex;

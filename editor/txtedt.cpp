@@ -35,8 +35,10 @@
 #include "base/Vellstream.h"
 #include "editor/AppException.h"
 #include "editor/FormRegistry.h"
+#include "editor/PathDialog.h"
 #include "editor/TextViewParts.h"
 #include "editor/ToolbarLayout.h"
+#include "editor/ZarniMusic.h"
 #include "editor/ZarniPreview.h"
 #include "editor/ZarniSettings.h"
 #include "editor/zarniindex.h"
@@ -124,6 +126,8 @@ TfrmTextView::TfrmTextView(QWidget* parent) : QMainWindow(parent)
     CreateCentral();
     CreateToolWindows();
     CreateStatusBar();
+    SelFolder = new TPathDialog(this);
+    SelFolder->setObjectName(QStringLiteral("SelFolder"));
 
     FormRegistry& screen = Screen();
     screen.RegisterForm(this);
@@ -576,11 +580,9 @@ void TfrmTextView::mnuSetFF7FolderClick()
     GuardedCall(this, [&] {
         // The folder dialog opens at the game folder; the current folder is
         // not changed by a new choice.
-        std::string folder = GameFolder;
-        while (folder.size() > 1 && folder.back() == '/')
-            folder.pop_back();
-        if (Prompts().SelectFolder("Set FF7 Folder", folder))
-            GameFolder = vellplatform::WithTrailingSlash(folder);
+        SelFolder->SetDirectory(GameFolder);
+        if (SelFolder->Execute())
+            GameFolder = vellplatform::WithTrailingSlash(SelFolder->Directory());
     });
 }
 
@@ -689,6 +691,7 @@ void TfrmTextView::FormDestroy()
         if (LZSProgress == StatusProgress)
             LZSProgress = nullptr;
         Level.reset();
+        CloseMusicPlayer();
         MusicArchive.reset();
         for (TStringList& list : MusicLists)
             list.Clear();

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDockWidget>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QListWidget>
 #include <QMenu>
@@ -209,7 +210,13 @@ TEST(Window, SetFF7Folder)
 {
     EditorSession session;
     TfrmTextView& w = session.Open();
-    session.prompts->PushText(session.dir.File("chosen"));
+    std::filesystem::create_directories(session.dir.File("chosen"));
+    const std::string chosen = session.dir.File("chosen");
+    session.prompts->PushModal([chosen](QDialog& d) {
+        static_cast<QFileDialog&>(d).setDirectory(QString::fromStdString(chosen));
+        d.accept();
+        return d.result();
+    });
     w.mnuSetFF7FolderClick();
     EXPECT_EQ(w.GameFolder, session.dir.File("chosen/"));
     session.prompts->PushCancel();
