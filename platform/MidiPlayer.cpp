@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -442,7 +443,8 @@ std::string FindSoundFont()
     return {};
 }
 
-void RenderMidiToWave(const std::string& midiFile, const std::string& waveFile, const std::string& soundFont)
+void RenderMidiToWave(const std::string& midiFile, const std::string& waveFile, const std::string& soundFont,
+                      int maxSeconds)
 {
     const std::vector<char> data = ReadMidiFile(midiFile);
     const std::string font = soundFont.empty() ? FindSoundFont() : soundFont;
@@ -471,11 +473,11 @@ void RenderMidiToWave(const std::string& midiFile, const std::string& waveFile, 
         throw EMCIDeviceError(error);
     }
     // A bound on the length, so a file that never ends cannot run forever
-    // (an hour at 64 frames a block), then half a second for the last notes
+    // (64 frames a block at 44100 Hz), then half a second for the last notes
     // to fade.
-    int blocks = 0;
+    int64_t blocks = 0;
     bool ok = true;
-    const int maxBlocks = 3600 * 44100 / 64;
+    const int64_t maxBlocks = static_cast<int64_t>(std::max(0, maxSeconds)) * 44100 / 64;
     while (fluid_player_get_status(player) == FLUID_PLAYER_PLAYING && blocks++ < maxBlocks)
         if (fluid_file_renderer_process_block(renderer) != FLUID_OK) {
             ok = false;

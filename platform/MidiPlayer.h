@@ -60,9 +60,11 @@ std::string FindSoundFont();
 
 // Renders the MIDI file to a 16-bit stereo WAV file at 44100 Hz through
 // FluidSynth's file renderer, without any audio device, using the given
-// soundfont ("" = FindSoundFont()). waveFile is replaced through a temporary
-// file. Raises EMCIDeviceError when the soundfont or the MIDI file is refused
-// or the WAV file cannot be written.
-void RenderMidiToWave(const std::string& midiFile, const std::string& waveFile, const std::string& soundFont = {});
+// soundfont ("" = FindSoundFont()). At most maxSeconds of the piece are
+// rendered, then half a second for the last notes to fade. waveFile is
+// replaced through a temporary file. Raises EMCIDeviceError when the soundfont
+// or the MIDI file is refused or the WAV file cannot be written.
+void RenderMidiToWave(const std::string& midiFile, const std::string& waveFile, const std::string& soundFont = {},
+                      int maxSeconds = 3600);
 
 }  // namespace vellplatform
