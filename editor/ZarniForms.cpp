@@ -6,7 +6,9 @@
 
 #include "console/ConVisual.h"
 #include "editor/FormRegistry.h"
+#include "editor/aboutzarni.h"
 #include "editor/lgpcontents.h"
+#include "editor/messagefrm.h"
 #include "editor/txtedt.h"
 #include "editor/zarniindex.h"
 #include "tools/ff7sound.h"
@@ -59,9 +61,13 @@ void CreateZarniForms()
 
     Create(frmLGPContents);
 
+    Create(frmAboutZarni);
+
     Create(frmInternal);
 
     Create(frmZarniSound);
+
+    Create(frmMessages);
 
     // The console window comes last: its creation loads the console library
     // and makes the console while every other window already exists.

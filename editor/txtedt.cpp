@@ -37,8 +37,10 @@
 #include "console/ConVisual.h"
 #include "editor/AppException.h"
 #include "editor/FormRegistry.h"
+#include "editor/PathDialog.h"
 #include "editor/TextViewParts.h"
 #include "editor/ToolbarLayout.h"
+#include "editor/ZarniMusic.h"
 #include "editor/ZarniPreview.h"
 #include "editor/ZarniSettings.h"
 #include "editor/zarniindex.h"
@@ -127,6 +129,8 @@ TfrmTextView::TfrmTextView(QWidget* parent) : QMainWindow(parent)
     CreateCentral();
     CreateToolWindows();
     CreateStatusBar();
+    SelFolder = new TPathDialog(this);
+    SelFolder->setObjectName(QStringLiteral("SelFolder"));
 
     FormRegistry& screen = Screen();
     screen.RegisterForm(this);
@@ -585,10 +589,9 @@ void TfrmTextView::mnuSetFF7FolderClick()
             const char* home = std::getenv("HOME");
             folder = home && *home ? home : "/";
         }
-        while (folder.size() > 1 && folder.back() == '/')
-            folder.pop_back();
-        if (Prompts().SelectFolder("Set FF7 Folder", folder))
-            GameFolder = vellplatform::WithTrailingSlash(folder);
+        SelFolder->SetDirectory(folder);
+        if (SelFolder->Execute())
+            GameFolder = vellplatform::WithTrailingSlash(SelFolder->Directory());
     });
 }
 
@@ -699,6 +702,7 @@ void TfrmTextView::FormDestroy()
         if (LZSProgress == StatusProgress)
             LZSProgress = nullptr;
         Level.reset();
+        CloseMusicPlayer();
         MusicArchive.reset();
         for (TStringList& list : MusicLists)
             list.Clear();
