@@ -22,6 +22,7 @@
 #include "platform/Files.h"
 #include "platform/ProgramInfo.h"
 #include "tools/SoundOutput.h"
+#include "tools/zarni_default.h"
 
 using vellplatform::Cp1252ToQString;
 
@@ -325,4 +326,22 @@ void TfrmZarniSound::btnRestoreClick()
         // instead of writing the old ones back.
         LoadSoundList(archiveFolder_);
     }, &TfrmZarniSound::Report);
+}
+
+int32_t RunAudioEditor(TPluginData* data)
+{
+    if (!data || !frmZarniSound)
+        return 0;
+    const TPluginData record = *data;
+    // The open dialog starts in the game's sound folder. The process's
+    // current folder is left alone: other code resolves relative paths
+    // against it.
+    const std::string folder = vellplatform::ResolvePathNoCase(PluginGameFolder(record) + "DATA/SOUND/");
+    if (!vellplatform::FolderExists(folder)) {
+        Prompts().ShowMessage("The game's sound folder cannot be opened: " + folder);
+        throw EFOpenError("Cannot open folder \"" + folder + "\". No such folder");
+    }
+    frmZarniSound->opnAudio.InitialDir = folder;
+    ShowToolWindow(*frmZarniSound);
+    return prSuccess;
 }
