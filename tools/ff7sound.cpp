@@ -1,6 +1,7 @@
 #include "tools/ff7sound.h"
 
 #include <QGuiApplication>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -98,23 +99,26 @@ TfrmZarniSound::TfrmZarniSound(QWidget* parent) : QDialog(parent)
     lblStatus = new QLabel(this);
     lblStatus->setObjectName(QStringLiteral("lblStatus"));
 
-    auto* buttons = new QVBoxLayout;
-    buttons->addWidget(btnOpen);
-    buttons->addWidget(btnExtract);
-    buttons->addWidget(btnReplace);
-    buttons->addSpacing(6);
-    buttons->addWidget(btnPlay);
-    buttons->addWidget(btnStop);
-    buttons->addStretch(1);
-    buttons->addWidget(btnRestore, 0, Qt::AlignRight);
-    buttons->addWidget(btnClose);
-    auto* top = new QHBoxLayout;
-    top->addWidget(lstSound, 1);
-    top->addLayout(buttons);
+    // The list takes the whole width, so its three columns fit; the buttons
+    // sit in two rows beneath it.
+    auto* status = new QHBoxLayout;
+    status->addWidget(lblStatus, 1);
+    status->addWidget(btnRestore);
+    auto* buttons = new QGridLayout;
+    buttons->setHorizontalSpacing(4);
+    buttons->setVerticalSpacing(4);
+    buttons->addWidget(btnOpen, 0, 0);
+    buttons->addWidget(btnExtract, 0, 1);
+    buttons->addWidget(btnReplace, 0, 2);
+    buttons->addWidget(btnPlay, 1, 0);
+    buttons->addWidget(btnStop, 1, 1);
+    buttons->addWidget(btnClose, 1, 2);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);
-    layout->addLayout(top, 1);
-    layout->addWidget(lblStatus);
+    layout->setSpacing(4);
+    layout->addWidget(lstSound, 1);
+    layout->addLayout(status);
+    layout->addLayout(buttons);
     setFixedSize(289, 266);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
