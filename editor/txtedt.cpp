@@ -25,6 +25,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
@@ -33,6 +34,7 @@
 #include "base/DebugLog.h"
 #include "base/Streams.h"
 #include "base/Vellstream.h"
+#include "console/ConVisual.h"
 #include "editor/AppException.h"
 #include "editor/FormRegistry.h"
 #include "editor/PathDialog.h"
@@ -60,6 +62,7 @@ namespace {
 
 constexpr const char* kNoGameFolderWarning =
     "Warning! Zarni doesn't know where FF7 is installed. Please select the correct folder from the 'Options' menu.";
+constexpr const char* kConsoleScriptExtension = ".zarniscript";
 constexpr const char* kNoIndexQuestion =
     "To use the preview feature, Zarni must build a preview index. No index was found. Do you want to build one now?";
 
@@ -582,9 +585,15 @@ void TfrmTextView::FindGameFolder()
 void TfrmTextView::mnuSetFF7FolderClick()
 {
     GuardedCall(this, [&] {
-        // The folder dialog opens at the game folder; the current folder is
-        // not changed by a new choice.
-        SelFolder->SetDirectory(GameFolder);
+        // The folder dialog opens at the game folder when there is one, else
+        // at the home folder (the stored "::" of a first start names no
+        // folder); the current folder is not changed by a new choice.
+        std::string folder = GameFolder;
+        if (folder.empty() || !vellplatform::FolderExists(folder)) {
+            const char* home = std::getenv("HOME");
+            folder = home && *home ? home : "/";
+        }
+        SelFolder->SetDirectory(folder);
         if (SelFolder->Execute())
             GameFolder = vellplatform::WithTrailingSlash(SelFolder->Directory());
     });
@@ -664,9 +673,11 @@ void TfrmTextView::FormShow()
             mnuIndexerClick();
     });
     GuardedCall(this, [&] { BuildToolsMenu(); });
-    // The console window comes later: it runs every ".zarniscript" file of
-    // the program folder here, and shows itself when the first argument is
-    // exactly "-console" (ConsoleSwitchGiven).
+    // The start-up scripts run through the console; an exception of one of
+    // their lines ends the script run and is logged.
+    GuardedCall(this, [&] { RunConsoleScripts(kConsoleScriptExtension); });
+    if (ConsoleSwitchGiven() && frmVellConsole)
+        frmVellConsole->show();
 }
 
 bool TfrmTextView::ConsoleSwitchGiven()

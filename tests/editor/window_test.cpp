@@ -224,6 +224,37 @@ TEST(Window, SetFF7Folder)
     EXPECT_EQ(w.GameFolder, session.dir.File("chosen/"));
 }
 
+TEST(Window, SetFF7FolderStartsAtTheGameFolderElseAtHome)
+{
+    EditorSession session;
+    TfrmTextView& w = session.Open();
+    const std::string game = session.dir.File("game");
+    std::filesystem::create_directories(game);
+    const struct {
+        std::string stored;
+        std::string start;
+    } cases[] = {
+        {"::/", std::getenv("HOME")},  // the first start's value names no folder
+        {"", std::getenv("HOME")},
+        {session.dir.File("missing/"), std::getenv("HOME")},
+        {game + "/", game},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        w.GameFolder = c.stored;
+        session.prompts->Reset();
+        std::string shown;
+        session.prompts->PushModal([&shown](QDialog& d) {
+            shown = static_cast<QFileDialog&>(d).directory().absolutePath().toStdString();
+            d.reject();
+            return d.result();
+        });
+        w.mnuSetFF7FolderClick();
+        EXPECT_EQ(shown, std::filesystem::path(c.start).lexically_normal().string());
+        EXPECT_EQ(w.GameFolder, c.stored);  // cancelled: kept as it was
+    }
+}
+
 TEST(Window, FindAndFindNext)
 {
     EditorSession session;
