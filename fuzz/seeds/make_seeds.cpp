@@ -22,6 +22,7 @@
 #include "tests/fixtures/FieldBuilder.h"
 #include "tests/fixtures/LgpBuilder.h"
 #include "tests/fixtures/LzsWriter.h"
+#include "tests/fixtures/MidiBuilder.h"
 #include "tests/fixtures/SoundBuilder.h"
 
 namespace {
@@ -229,6 +230,8 @@ int main(int argc, char** argv)
         Seed("entry_name_fuzz", "plain", std::string("md1_1"));
         Seed("entry_name_fuzz", "dotdot", std::string("../../.bashrc"));
         Seed("entry_name_fuzz", "field", std::string("a\\b\0/etc/passwd", 16));
+        Seed("midi_render_fuzz", "tiny", TinyMidi());
+        Seed("midi_render_fuzz", "chord", TinyMidi(std::string("\x24\x30\x3C\x48\x54", 5)));
     }
     {
         // The RIFF tree: an ADPCM WAV with a fact chunk, one with a LIST
