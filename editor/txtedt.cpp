@@ -751,5 +751,5 @@ void StatusProgress(int32_t Position, int32_t Maximum)
     StatusPosition = Position;
     StatusMaximum = Maximum;
     if (frmTextView && frmTextView->pnlProgress)
-        frmTextView->pnlProgress->repaint();
+        frmTextView->pnlProgress->Progressed();
 }
