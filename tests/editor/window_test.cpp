@@ -143,8 +143,37 @@ TEST(Window, StoredSettingsShowInTheWindow)
     EXPECT_FALSE(w.mnuText->isChecked());
     EXPECT_EQ(w.btnOpen->width(), 32);
     EXPECT_EQ(w.btnMIDIDesc->toolButtonStyle(), Qt::ToolButtonTextOnly);  // no picture: keeps its caption
-    EXPECT_EQ(w.pos(), QPoint(10, 20));
-    EXPECT_EQ(w.size(), QSize(500, 400));
+    EXPECT_EQ(w.geometry(), QRect(10, 20, 500, 400));
+}
+
+TEST(Window, BoundsReadAtStartAreWrittenBackUnchanged)
+{
+    // The offscreen platform gives windows a frame, as a window manager
+    // does: the numbers are the window's inner bounds both ways, so start
+    // and exit without a move leave them as they were, however often.
+    const struct {
+        int left, top, width, height;
+    } cases[] = {{10, 20, 500, 400}, {300, 200, 487, 416}, {2, 2, 640, 480}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.left);
+        EditorSession session;
+        const std::string bounds = "Left=" + std::to_string(c.left) + "\r\nTop=" + std::to_string(c.top) +
+                                   "\r\nWidth=" + std::to_string(c.width) + "\r\nHeight=" + std::to_string(c.height);
+        WriteSettings(session, "[Zarni]\r\n" + bounds + "\r\n");
+        for (int start = 0; start < 3; ++start) {
+            TfrmTextView& w = session.Open();
+            w.show();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(w.geometry(), QRect(c.left, c.top, c.width, c.height));
+            w.close();
+            session.Close();
+            const vellplatform::IniFile ini = Ini(session);
+            EXPECT_EQ(ini.ReadInteger("Zarni", "Left", -1), c.left);
+            EXPECT_EQ(ini.ReadInteger("Zarni", "Top", -1), c.top);
+            EXPECT_EQ(ini.ReadInteger("Zarni", "Width", -1), c.width);
+            EXPECT_EQ(ini.ReadInteger("Zarni", "Height", -1), c.height);
+        }
+    }
 }
 
 TEST(Window, OddStoredValues)
