@@ -22,6 +22,7 @@
 #include "editor/AppException.h"
 #include "editor/FormRegistry.h"
 #include "editor/TextViewParts.h"
+#include "editor/ZarniPreview.h"
 #include "editor/ZarniSettings.h"
 #include "editor/zarniindex.h"
 #include "gamedata/ZarniUtil.h"
@@ -173,6 +174,38 @@ TEST(Window, BoundsReadAtStartAreWrittenBackUnchanged)
             EXPECT_EQ(ini.ReadInteger("Zarni", "Width", -1), c.width);
             EXPECT_EQ(ini.ReadInteger("Zarni", "Height", -1), c.height);
         }
+    }
+}
+
+TEST(Window, PreviewerShownAfterASelectionTakesTheIndexSize)
+{
+    // The previewer was never shown when the first entry is selected: it
+    // opens at the size the index holds for that entry, not at its own.
+    for (bool selectTwice : {false, true}) {
+        SCOPED_TRACE(selectTwice);
+        EditorSession session;
+        TfrmTextView& w = session.Open();
+        w.show();
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(w.winZarniPreview->isVisible());
+        TStringList index;
+        index.Add("level=300x100,200x50,");
+        w.Preview->SetPreviewIndex(index);
+        OpenLevel(session, {"Hello there stranger.", "Second text here.", "Third text here."});
+        ASSERT_EQ(w.lstKey->count(), 3);
+        w.lstKey->setCurrentRow(0);
+        if (selectTwice) {
+            w.lstKey->setCurrentRow(1);
+            w.lstKey->setCurrentRow(0);
+        }
+        w.mnuPreviewtoolbar->trigger();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(w.winZarniPreview->isVisible());
+        EXPECT_EQ(w.winZarniPreview->size(), PreviewWindowSizeForBox(QSize(300, 100)));
+        EXPECT_EQ(w.winZarniPreview->windowTitle().toStdString(), "Previewer *");
+        // Later selections size it as before.
+        w.lstKey->setCurrentRow(1);
+        EXPECT_EQ(w.winZarniPreview->size(), PreviewWindowSizeForBox(QSize(200, 50)));
     }
 }
 
