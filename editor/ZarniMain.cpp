@@ -10,6 +10,7 @@
 #include "archive/FFLZs.h"
 #include "base/BaseUnits.h"
 #include "base/DebugLog.h"
+#include "console/vellcon.h"
 #include "editor/AppException.h"
 #include "editor/ZarniForms.h"
 #include "editor/txtedt.h"
@@ -107,6 +108,7 @@ void RegisterEditorUnits()
     RegisterUnit("du7ze", kUnitRankGameData - 50, Du7zeStart, nullptr);
     RegisterUnit("FFLZs", kUnitRankGameData - 40, nullptr, ArchiveUnitStop);
     RegisterUnit("ZarniUtil", kUnitRankGameData, ZarniUtilStart, ZarniUtilStop);
+    RegisterConsoleUnit();
 }
 
 }  // namespace

@@ -34,10 +34,13 @@
 #include "base/DebugLog.h"
 #include "base/Streams.h"
 #include "base/Vellstream.h"
+#include "console/ConVisual.h"
 #include "editor/AppException.h"
 #include "editor/FormRegistry.h"
+#include "editor/PathDialog.h"
 #include "editor/TextViewParts.h"
 #include "editor/ToolbarLayout.h"
+#include "editor/ZarniMusic.h"
 #include "editor/ZarniPreview.h"
 #include "editor/ZarniSettings.h"
 #include "editor/zarniindex.h"
@@ -59,6 +62,7 @@ namespace {
 
 constexpr const char* kNoGameFolderWarning =
     "Warning! Zarni doesn't know where FF7 is installed. Please select the correct folder from the 'Options' menu.";
+constexpr const char* kConsoleScriptExtension = ".zarniscript";
 constexpr const char* kNoIndexQuestion =
     "To use the preview feature, Zarni must build a preview index. No index was found. Do you want to build one now?";
 
@@ -125,6 +129,8 @@ TfrmTextView::TfrmTextView(QWidget* parent) : QMainWindow(parent)
     CreateCentral();
     CreateToolWindows();
     CreateStatusBar();
+    SelFolder = new TPathDialog(this);
+    SelFolder->setObjectName(QStringLiteral("SelFolder"));
 
     FormRegistry& screen = Screen();
     screen.RegisterForm(this);
@@ -589,10 +595,9 @@ void TfrmTextView::mnuSetFF7FolderClick()
             const char* home = std::getenv("HOME");
             folder = home && *home ? home : "/";
         }
-        while (folder.size() > 1 && folder.back() == '/')
-            folder.pop_back();
-        if (Prompts().SelectFolder("Set FF7 Folder", folder))
-            GameFolder = vellplatform::WithTrailingSlash(folder);
+        SelFolder->SetDirectory(folder);
+        if (SelFolder->Execute())
+            GameFolder = vellplatform::WithTrailingSlash(SelFolder->Directory());
     });
 }
 
@@ -670,9 +675,11 @@ void TfrmTextView::FormShow()
             mnuIndexerClick();
     });
     GuardedCall(this, [&] { BuildToolsMenu(); });
-    // The console window comes later: it runs every ".zarniscript" file of
-    // the program folder here, and shows itself when the first argument is
-    // exactly "-console" (ConsoleSwitchGiven).
+    // The start-up scripts run through the console; an exception of one of
+    // their lines ends the script run and is logged.
+    GuardedCall(this, [&] { RunConsoleScripts(kConsoleScriptExtension); });
+    if (ConsoleSwitchGiven() && frmVellConsole)
+        frmVellConsole->show();
 }
 
 bool TfrmTextView::ConsoleSwitchGiven()
@@ -701,6 +708,7 @@ void TfrmTextView::FormDestroy()
         if (LZSProgress == StatusProgress)
             LZSProgress = nullptr;
         Level.reset();
+        CloseMusicPlayer();
         MusicArchive.reset();
         for (TStringList& list : MusicLists)
             list.Clear();

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDockWidget>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QListWidget>
 #include <QMenu>
@@ -271,7 +272,13 @@ TEST(Window, SetFF7Folder)
 {
     EditorSession session;
     TfrmTextView& w = session.Open();
-    session.prompts->PushText(session.dir.File("chosen"));
+    std::filesystem::create_directories(session.dir.File("chosen"));
+    const std::string chosen = session.dir.File("chosen");
+    session.prompts->PushModal([chosen](QDialog& d) {
+        static_cast<QFileDialog&>(d).setDirectory(QString::fromStdString(chosen));
+        d.accept();
+        return d.result();
+    });
     w.mnuSetFF7FolderClick();
     EXPECT_EQ(w.GameFolder, session.dir.File("chosen/"));
     session.prompts->PushCancel();
@@ -298,10 +305,14 @@ TEST(Window, SetFF7FolderStartsAtTheGameFolderElseAtHome)
         SCOPED_TRACE(c.stored);
         w.GameFolder = c.stored;
         session.prompts->Reset();
-        session.prompts->PushCancel();
+        std::string shown;
+        session.prompts->PushModal([&shown](QDialog& d) {
+            shown = static_cast<QFileDialog&>(d).directory().absolutePath().toStdString();
+            d.reject();
+            return d.result();
+        });
         w.mnuSetFF7FolderClick();
-        ASSERT_EQ(session.prompts->Asked().size(), 1u);
-        EXPECT_EQ(session.prompts->Asked()[0].initial, c.start);
+        EXPECT_EQ(shown, std::filesystem::path(c.start).lexically_normal().string());
         EXPECT_EQ(w.GameFolder, c.stored);  // cancelled: kept as it was
     }
 }
