@@ -347,6 +347,10 @@ void TfrmTextView::CreateToolbars()
     cmbMIDI = new QComboBox(tbZarniMidi);
     cmbMIDI->setObjectName(QStringLiteral("cmbMIDI"));
     cmbMIDI->setFixedWidth(200);
+    // A scrolling drop-down list of the 99 pieces rather than a menu as tall
+    // as the screen.
+    cmbMIDI->setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
+    cmbMIDI->setMaxVisibleItems(20);
     tbZarniMidi->addWidget(cmbMIDI);
     addToolBar(Qt::BottomToolBarArea, tbZarniMidi);
 }

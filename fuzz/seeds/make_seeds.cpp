@@ -22,6 +22,7 @@
 #include "tests/fixtures/FieldBuilder.h"
 #include "tests/fixtures/LgpBuilder.h"
 #include "tests/fixtures/LzsWriter.h"
+#include "tests/fixtures/MidiBuilder.h"
 
 namespace {
 
@@ -228,6 +229,8 @@ int main(int argc, char** argv)
         Seed("entry_name_fuzz", "plain", std::string("md1_1"));
         Seed("entry_name_fuzz", "dotdot", std::string("../../.bashrc"));
         Seed("entry_name_fuzz", "field", std::string("a\\b\0/etc/passwd", 16));
+        Seed("midi_render_fuzz", "tiny", TinyMidi());
+        Seed("midi_render_fuzz", "chord", TinyMidi(std::string("\x24\x30\x3C\x48\x54", 5)));
     }
     std::printf("seeds written to %s\n", gOut.c_str());
     return 0;
