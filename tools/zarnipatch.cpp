@@ -23,6 +23,7 @@
 #include "editor/txtedt.h"
 #include "patch/PatchFile.h"
 #include "platform/Cp1252.h"
+#include "tools/zarni_default.h"
 
 TfrmZarniPatch* frmZarniPatch = nullptr;
 
@@ -288,4 +289,13 @@ void TfrmZarniPatch::MakeSelfExtractor()
     // A player runs it as a program.
     ::chmod(output.c_str(), 0755);
     AddMessage("Done!");
+}
+
+int32_t RunPatchTool(TPluginData* data)
+{
+    if (!data || !frmZarniPatch)
+        return 0;
+    ShowToolWindow(*frmZarniPatch);
+    // The tool may have rewritten the document's archive.
+    return prSuccess | prClearDocument;
 }
