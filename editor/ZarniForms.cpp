@@ -13,6 +13,7 @@
 #include "editor/zarniindex.h"
 #include "tools/ff7sound.h"
 #include "tools/zarniinternal.h"
+#include "tools/zarnipatch.h"
 
 namespace {
 
@@ -64,6 +65,8 @@ void CreateZarniForms()
     Create(frmAboutZarni);
 
     Create(frmInternal);
+
+    Create(frmZarniPatch);
 
     Create(frmZarniSound);
 

@@ -20,6 +20,7 @@ struct BuiltinTool {
 // built yet has no line, so the menu never shows a dead entry.
 const BuiltinTool kBuiltinTools[] = {
     {"Internal Editor", &RunInternalEditor},
+    {"Patch Tool", &RunPatchTool},
 
     {"Pack LGP", &RunPackLGP},
 };
