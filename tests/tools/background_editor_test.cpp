@@ -45,7 +45,8 @@ std::vector<uint8_t> PlainLevel()
 {
     const BackgroundBuilder bg = Background32();
     FieldBuilder f;
-    f.Strings({FieldBuilder::Game("Hello there stranger."), FieldBuilder::Game("The end of it all.")});
+    f.Strings({FieldBuilder::Game("Hello there stranger."), FieldBuilder::Game("Barret\xE7\xB2Move it now!\xB3"),
+               FieldBuilder::Game("The end of it all.")});
     f.RawSection(3, bg.PaletteSection());
     f.RawSection(8, bg.BackgroundSection());
     return f.Build().bytes;
@@ -224,7 +225,8 @@ TEST_F(BackgroundEditor, WrongImportsChangeNothing)
     EXPECT_EQ(messages[2], "Bitmap is wrong size (should be 32x32)");
     EXPECT_EQ(messages[3].rfind("The palette was not imported: Palette bitmap is wrong size", 0), 0u) << messages[3];
     EXPECT_EQ(messages[5], "This will only save *palette* changes at the moment, sorry...");
-    EXPECT_EQ(Unpacked(Stored(level)), Unpacked(std::string(ReadFileBytes(levelFile).begin(), ReadFileBytes(levelFile).end())));
+    const std::vector<uint8_t> saved = ReadFileBytes(levelFile);
+    EXPECT_EQ(Unpacked(std::string(saved.begin(), saved.end())), level);
 }
 
 TEST_F(BackgroundEditor, PaletteChangeIsSavedIntoTheArchive)
@@ -276,7 +278,8 @@ TEST_F(BackgroundEditor, ASmallerPaletteWarns)
     EXPECT_EQ(session.prompts->Messages(),
               std::vector<std::string>{"Warning! New palette is smaller than old one. This may cause problems."});
     // Not saved: the file is as it was.
-    EXPECT_EQ(ReadFileBytes(levelFile), std::vector<uint8_t>(Stored(level).begin(), Stored(level).end()));
+    const std::string stored = Stored(level);
+    EXPECT_EQ(ReadFileBytes(levelFile), std::vector<uint8_t>(stored.begin(), stored.end()));
 }
 
 TEST_F(BackgroundEditor, LevelsThatCannotBeEditedAreRefused)
@@ -325,7 +328,7 @@ TEST_F(BackgroundEditor, MainWindowFollowsTheArchive)
     WriteFile(paletteFile, WriteBmp24(PalettePicture(512)));
     TfrmTextView& main = session.Win();
     session.OpenLevel(archive, 1);
-    ASSERT_EQ(main.lstKey->count(), 2);
+    ASSERT_EQ(main.lstKey->count(), 3);
     session.prompts->Reset();
 
     session.prompts->PushModal([&](QDialog& d) {
@@ -346,9 +349,9 @@ TEST_F(BackgroundEditor, MainWindowFollowsTheArchive)
     // The entry opens again with the new palette and the same texts.
     session.prompts->PushModal(EditorSession::PickRow(1));
     main.mnuOpenfromsameLGPClick();
-    ASSERT_EQ(main.lstKey->count(), 2);
+    ASSERT_EQ(main.lstKey->count(), 3);
     const std::vector<uint8_t> saved = Unpacked(LgpEntryData(ReadFileBytes(archive), 1));
     EXPECT_EQ(ReadFieldPalette(saved.data(), saved.size()).count, 512u);
     EXPECT_EQ(EditorLevelTexts(LgpEntryData(ReadFileBytes(archive), 1)),
-              (std::vector<std::string>{"Hello there stranger.", "The end of it all."}));
+              (std::vector<std::string>{"Hello there stranger.", "Move it now!", "The end of it all."}));
 }
