@@ -12,6 +12,7 @@
 #include "editor/txtedt.h"
 #include "editor/zarniindex.h"
 #include "tools/ff7sound.h"
+#include "tools/zarnibackground.h"
 #include "tools/zarniinternal.h"
 #include "tools/zarnipatch.h"
 
@@ -71,6 +72,8 @@ void CreateZarniForms()
     Create(frmZarniSound);
 
     Create(frmMessages);
+
+    Create(frmZarniBackground);
 
     // The console window comes last: its creation loads the console library
     // and makes the console while every other window already exists.

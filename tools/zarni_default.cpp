@@ -5,6 +5,7 @@
 #include "base/StringList.h"
 #include "editor/Prompts.h"
 #include "gamedata/ZarniUtil.h"
+#include "gamedata/ff7background.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ const BuiltinTool kBuiltinTools[] = {
     {"Internal Editor", &RunInternalEditor},
     {"Patch Tool", &RunPatchTool},
 
+    {"Background Editor", &RunBackgroundEditor},
     {"Pack LGP", &RunPackLGP},
 };
 
@@ -74,5 +76,5 @@ VELL_API void Zarni_GetPlugins(TStringList* list)
 
 VELL_API int32_t DU7Ze_BackgroundRebuilder()
 {
-    return 0;
+    return RebuildBackground();
 }
