@@ -9,6 +9,7 @@
 #include "editor/txtedt.h"
 #include "editor/zarniindex.h"
 #include "tools/zarniinternal.h"
+#include "tools/zarnisearch.h"
 
 namespace {
 
@@ -58,6 +59,8 @@ void CreateZarniForms()
     Create(frmLGPContents);
 
     Create(frmInternal);
+
+    Create(frmSearchReplace);
 }
 
 void DestroyZarniForms()

@@ -21,6 +21,8 @@ struct BuiltinTool {
 const BuiltinTool kBuiltinTools[] = {
     {"Internal Editor", &RunInternalEditor},
 
+    {"Search/Replace Tool", &RunSearchReplace},
+
     {"Pack LGP", &RunPackLGP},
 };
 
