@@ -32,6 +32,7 @@ struct LevelJob {
     std::string data;  // stored bytes in; the new stored bytes out when changed
     enum Outcome { NoText, Unchanged, Changed, LoadFailed, SaveFailed } outcome = NoText;
     std::string error;
+    bool found = false;
 };
 
 void ProcessLevel(LevelJob& job, const TSearchOptions& options, const TSearchCallbacks& callbacks)
@@ -52,6 +53,11 @@ void ProcessLevel(LevelJob& job, const TSearchOptions& options, const TSearchCal
     if (callbacks.Dump)
         callbacks.Dump(level, job.name);
     if (!ReplaceInLevel(level, options, callbacks.Confirm)) {
+        job.outcome = LevelJob::Unchanged;
+        return;
+    }
+    job.found = true;
+    if (!options.WriteChanges) {
         job.outcome = LevelJob::Unchanged;
         return;
     }
@@ -247,6 +253,7 @@ TSearchResult SearchReplaceArchive(const std::string& archive, const std::string
         }
 
         for (LevelJob& job : jobs) {
+            result.Found += job.found ? 1 : 0;
             switch (job.outcome) {
             case LevelJob::NoText:
                 ++result.Failed;

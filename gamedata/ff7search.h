@@ -30,6 +30,9 @@ struct TSearchOptions {
     std::vector<TSearchPair> Pairs;
     int SearchIn = siBoth;
     bool CaseSensitive = false;
+    // false: a scan only; levels in which a pair applies are counted as
+    // Found and nothing is re-encoded or written.
+    bool WriteChanges = true;
 };
 
 // Asked once per item and pair when the field holds the needle (the search
@@ -77,6 +80,7 @@ struct TSearchResult {
     int32_t Entries = 0;     // table-of-contents entries
     int32_t Examined = 0;
     int32_t Failed = 0;      // examined without text items, or not loadable
+    int32_t Found = 0;       // levels in which a pair applied
     int32_t Edited = 0;      // changed and written
     int32_t NotWritten = 0;  // changed but not written (the archive refused it)
     std::vector<std::string> Report;  // one line per examined entry

@@ -137,6 +137,7 @@ TEST_F(SearchReplace, ScanOnOneThreadAndOnSeveralGivesTheSameArchive)
         EXPECT_EQ(r.Examined, 25);
         EXPECT_EQ(r.Failed, 2);  // raw.dat, broken
         EXPECT_EQ(r.Edited, 2 + 5);
+        EXPECT_EQ(r.Found, 2 + 5);
         EXPECT_EQ(r.NotWritten, 0);
         EXPECT_EQ(progressCalls, 28);
         ASSERT_EQ(r.Report.size(), 25u);
@@ -156,6 +157,17 @@ TEST_F(SearchReplace, ScanOnOneThreadAndOnSeveralGivesTheSameArchive)
         results.push_back(after);
     }
     EXPECT_EQ(results[0], results[1]);
+
+    // A scan only: the levels are found and nothing is written.
+    LgpTempDir dir;
+    const std::string path = dir.File("flevel.lgp");
+    WriteFileBytes(path, original);
+    options.WriteChanges = false;
+    const TSearchResult scan =
+        SearchReplaceArchive(path, "*", {"*.tex", "*.tut", "*.siz", "maplist"}, options, {}, 4);
+    EXPECT_EQ(scan.Found, 7);
+    EXPECT_EQ(scan.Edited, 0);
+    EXPECT_EQ(ReadFileBytes(path), original);
 }
 
 TEST_F(SearchReplace, NamesOnlyTextOnlyAndConfirm)
