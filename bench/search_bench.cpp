@@ -76,6 +76,6 @@ void BM_ReplaceWord(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_ScanForWord)->Arg(1)->Arg(std::max(1u, std::thread::hardware_concurrency()))->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ReplaceWord)->Arg(1)->Arg(std::max(1u, std::thread::hardware_concurrency()))->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ScanForWord)->Arg(1)->Arg(2)->Arg(4)->Arg(std::max(1u, std::thread::hardware_concurrency()))->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReplaceWord)->Arg(1)->Arg(4)->Arg(std::max(1u, std::thread::hardware_concurrency()))->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK_MAIN();

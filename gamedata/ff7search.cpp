@@ -3,6 +3,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -33,6 +35,7 @@ struct LevelJob {
     enum Outcome { NoText, Unchanged, Changed, LoadFailed, SaveFailed } outcome = NoText;
     std::string error;
     bool found = false;
+    bool processed = false;  // guarded by the workers' lock while they run
 };
 
 void ProcessLevel(LevelJob& job, const TSearchOptions& options, const TSearchCallbacks& callbacks)
@@ -73,40 +76,83 @@ void ProcessLevel(LevelJob& job, const TSearchOptions& options, const TSearchCal
     }
 }
 
-// Runs the jobs on up to threads threads; the calling thread idles meanwhile.
-void ProcessParallel(std::vector<LevelJob>& jobs, unsigned threads, const TSearchOptions& options,
-                     const TSearchCallbacks& callbacks)
-{
-    std::atomic<size_t> next{0};
-    std::mutex mutex;
-    std::condition_variable finished;
-    size_t done = 0;
-    auto work = [&] {
-        for (size_t i; (i = next.fetch_add(1)) < jobs.size();) {
-            ProcessLevel(jobs[i], options, callbacks);
-            const std::lock_guard<std::mutex> lock(mutex);
-            ++done;
-            finished.notify_one();
-        }
-    };
-    const unsigned count = std::max(1u, std::min<unsigned>(threads, unsigned(jobs.size())));
-    std::vector<std::thread> pool;
-    for (unsigned t = 0; t < count; ++t)
-        pool.emplace_back(work);
+// Worker threads that take jobs in the order they are handed in. The jobs
+// stay owned by the caller; Done() tells which have been processed.
+class LevelWorkers {
+public:
+    LevelWorkers(unsigned threads, const TSearchOptions& options, const TSearchCallbacks& callbacks)
+        : options_(options), callbacks_(callbacks)
     {
-        std::unique_lock<std::mutex> lock(mutex);
-        while (done < jobs.size()) {
-            finished.wait_for(lock, std::chrono::milliseconds(20));
-            if (callbacks.Idle) {
+        for (unsigned t = 0; t < threads; ++t)
+            pool_.emplace_back([this] { Work(); });
+    }
+    ~LevelWorkers()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        work_.notify_all();
+        for (std::thread& t : pool_)
+            t.join();
+    }
+    LevelWorkers(const LevelWorkers&) = delete;
+    LevelWorkers& operator=(const LevelWorkers&) = delete;
+
+    void Add(LevelJob* job)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            todo_.push_back(job);
+        }
+        work_.notify_one();
+    }
+    bool Done(const LevelJob* job)
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return job->processed;
+    }
+    // Waits until job is processed, running idle about every 20 ms.
+    void WaitFor(const LevelJob* job, const std::function<void()>& idle)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!job->processed) {
+            done_.wait_for(lock, std::chrono::milliseconds(20));
+            if (idle && !job->processed) {
                 lock.unlock();
-                callbacks.Idle();
+                idle();
                 lock.lock();
             }
         }
     }
-    for (std::thread& t : pool)
-        t.join();
-}
+
+private:
+    void Work()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            work_.wait(lock, [this] { return stop_ || !todo_.empty(); });
+            if (stop_)
+                return;
+            LevelJob* job = todo_.front();
+            todo_.pop_front();
+            lock.unlock();
+            ProcessLevel(*job, options_, callbacks_);
+            lock.lock();
+            job->processed = true;
+            done_.notify_all();
+        }
+    }
+
+    const TSearchOptions& options_;
+    const TSearchCallbacks& callbacks_;
+    std::mutex mutex_;
+    std::condition_variable work_;
+    std::condition_variable done_;
+    std::deque<LevelJob*> todo_;
+    bool stop_ = false;
+    std::vector<std::thread> pool_;
+};
 
 // The process-wide LZS progress hook must not be called from other threads:
 // it is set to the empty routine (which the tree encoder would otherwise set
@@ -203,93 +249,109 @@ TSearchResult SearchReplaceArchive(const std::string& archive, const std::string
     result.Entries = raw.TocCount();
     log("Starting search/replace...");
 
-    const size_t batchSize = sequential ? 1 : std::max<size_t>(4 * threads, 16);
-    int32_t index = 0;
-    while (index < result.Entries) {
-        std::vector<LevelJob> jobs;
-        for (; index < result.Entries && jobs.size() < batchSize; ++index) {
-            TLGPTocEntry toc;
-            raw.GetTocEntry(index, toc);
-            const std::string name = toc.NameText();
-            if (callbacks.Progress)
-                callbacks.Progress(index, result.Entries, name);
-            if (!SearchEntryMatches(name, mask, exclusions))
-                continue;
-            ++result.Examined;
-            LevelJob job;
-            job.index = index;
-            job.name = name;
-            try {
-                TMemoryStream data;
-                raw.ReadEntry(index, data);
-                job.data = data.ToString();
-            } catch (const EStreamError& e) {
-                job.outcome = LevelJob::LoadFailed;
-                job.error = e.what();
-                job.data.clear();
-                job.index = -1;  // nothing to process
-            }
-            jobs.push_back(std::move(job));
-        }
-
-        std::vector<LevelJob*> work;
-        for (LevelJob& job : jobs)
-            if (job.index >= 0)
-                work.push_back(&job);
-        if (sequential || work.size() < 2) {
-            for (LevelJob* job : work)
-                ProcessLevel(*job, options, callbacks);
-        } else {
-            std::vector<LevelJob> batch;
-            batch.reserve(work.size());
-            for (LevelJob* job : work)
-                batch.push_back(std::move(*job));
-            {
-                const QuietLZSProgress quiet;
-                ProcessParallel(batch, threads, options, callbacks);
-            }
-            for (size_t i = 0; i < work.size(); ++i)
-                *work[i] = std::move(batch[i]);
-        }
-
-        for (LevelJob& job : jobs) {
-            result.Found += job.found ? 1 : 0;
-            switch (job.outcome) {
-            case LevelJob::NoText:
-                ++result.Failed;
-                result.Report.push_back(job.name + " - error opening text");
-                break;
-            case LevelJob::LoadFailed:
-                ++result.Failed;
-                log("File " + job.name + " could not be loaded: " + job.error);
-                result.Report.push_back(job.name + " - error opening text (" + job.error + ")");
-                break;
-            case LevelJob::Unchanged:
-                result.Report.push_back(job.name + " - not changed");
-                break;
-            case LevelJob::SaveFailed:
+    // Levels are read and written here, in order; in between they are
+    // processed by the workers, at most maxInFlight at a time.
+    auto finish = [&](LevelJob& job) {
+        result.Found += job.found ? 1 : 0;
+        switch (job.outcome) {
+        case LevelJob::NoText:
+            ++result.Failed;
+            result.Report.push_back(job.name + " - error opening text");
+            break;
+        case LevelJob::LoadFailed:
+            ++result.Failed;
+            log("File " + job.name + " could not be loaded: " + job.error);
+            result.Report.push_back(job.name + " - error opening text (" + job.error + ")");
+            break;
+        case LevelJob::Unchanged:
+            result.Report.push_back(job.name + " - not changed");
+            break;
+        case LevelJob::SaveFailed:
+            ++result.NotWritten;
+            log("File " + job.name + " changed but could not be saved: " + job.error);
+            result.Report.push_back(job.name + " - changed but not updated (" + job.error + ")");
+            break;
+        case LevelJob::Changed: {
+            log("File " + job.name + " changed - updating LGP");
+            if (callbacks.Writing)
+                callbacks.Writing(job.name);
+            TMemoryStream data(job.data);
+            if (raw.ReplaceEntry(job.index, data)) {
+                ++result.Edited;
+                result.Report.push_back(job.name + " - edited and updated");
+            } else {
                 ++result.NotWritten;
-                log("File " + job.name + " changed but could not be saved: " + job.error);
-                result.Report.push_back(job.name + " - changed but not updated (" + job.error + ")");
-                break;
-            case LevelJob::Changed: {
-                log("File " + job.name + " changed - updating LGP");
-                if (callbacks.Writing)
-                    callbacks.Writing(job.name);
-                TMemoryStream data(job.data);
-                if (raw.ReplaceEntry(job.index, data)) {
-                    ++result.Edited;
-                    result.Report.push_back(job.name + " - edited and updated");
-                } else {
-                    ++result.NotWritten;
-                    log("File " + job.name + " could not be written into the archive");
-                    result.Report.push_back(job.name + " - changed but not updated (the archive refused it)");
-                }
-                break;
+                log("File " + job.name + " could not be written into the archive");
+                result.Report.push_back(job.name + " - changed but not updated (the archive refused it)");
             }
+            break;
+        }
+        }
+    };
+
+    std::deque<std::unique_ptr<LevelJob>> inFlight;  // in table-of-contents order
+    std::unique_ptr<QuietLZSProgress> quiet;
+    std::unique_ptr<LevelWorkers> workers;  // destroyed first: joins before the jobs go
+    if (!sequential) {
+        quiet = std::make_unique<QuietLZSProgress>();
+        workers = std::make_unique<LevelWorkers>(threads, options, callbacks);
+    }
+    const size_t maxInFlight = sequential ? 1 : size_t(4) * threads;
+    auto done = [&](const LevelJob& job) { return !workers || job.index < 0 || workers->Done(&job); };
+    auto drain = [&](bool wait) {
+        while (!inFlight.empty()) {
+            LevelJob& front = *inFlight.front();
+            if (!done(front)) {
+                if (!wait)
+                    return;
+                workers->WaitFor(&front, callbacks.Idle);
             }
+            finish(front);
+            inFlight.pop_front();
+        }
+    };
+
+    for (int32_t index = 0; index < result.Entries; ++index) {
+        TLGPTocEntry toc;
+        raw.GetTocEntry(index, toc);
+        const std::string name = toc.NameText();
+        if (callbacks.Progress)
+            callbacks.Progress(index, result.Entries, name);
+        if (!SearchEntryMatches(name, mask, exclusions))
+            continue;
+        ++result.Examined;
+        auto job = std::make_unique<LevelJob>();
+        job->index = index;
+        job->name = name;
+        try {
+            TMemoryStream data;
+            raw.ReadEntry(index, data);
+            job->data = data.ToString();
+        } catch (const EStreamError& e) {
+            job->outcome = LevelJob::LoadFailed;
+            job->error = e.what();
+            job->index = -1;  // nothing to process or write
+        }
+        LevelJob* added = job.get();
+        inFlight.push_back(std::move(job));
+        if (added->index >= 0) {
+            if (workers)
+                workers->Add(added);
+            else
+                ProcessLevel(*added, options, callbacks);
+        }
+        drain(false);
+        while (inFlight.size() >= maxInFlight) {
+            LevelJob& front = *inFlight.front();
+            if (!done(front))
+                workers->WaitFor(&front, callbacks.Idle);
+            finish(front);
+            inFlight.pop_front();
         }
     }
+    drain(true);
+    workers.reset();
+    quiet.reset();
     if (callbacks.Progress)
         callbacks.Progress(result.Entries, result.Entries, std::string());
     log("Search/replace done");
