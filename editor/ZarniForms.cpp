@@ -4,10 +4,14 @@
 #include <functional>
 #include <vector>
 
+#include "console/ConVisual.h"
 #include "editor/FormRegistry.h"
+#include "editor/aboutzarni.h"
 #include "editor/lgpcontents.h"
+#include "editor/messagefrm.h"
 #include "editor/txtedt.h"
 #include "editor/zarniindex.h"
+#include "tools/ff7sound.h"
 #include "tools/zarniinternal.h"
 #include "tools/zarnisearch.h"
 
@@ -58,9 +62,19 @@ void CreateZarniForms()
 
     Create(frmLGPContents);
 
+    Create(frmAboutZarni);
+
     Create(frmInternal);
 
     Create(frmSearchReplace);
+
+    Create(frmZarniSound);
+
+    Create(frmMessages);
+
+    // The console window comes last: its creation loads the console library
+    // and makes the console while every other window already exists.
+    Create(frmVellConsole);
 }
 
 void DestroyZarniForms()
