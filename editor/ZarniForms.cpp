@@ -15,6 +15,7 @@
 #include "tools/zarnibackground.h"
 #include "tools/zarniinternal.h"
 #include "tools/zarnipatch.h"
+#include "tools/zarnisearch.h"
 
 namespace {
 
@@ -66,6 +67,8 @@ void CreateZarniForms()
     Create(frmAboutZarni);
 
     Create(frmInternal);
+
+    Create(frmSearchReplace);
 
     Create(frmZarniPatch);
 

@@ -23,6 +23,8 @@ const BuiltinTool kBuiltinTools[] = {
     {"Internal Editor", &RunInternalEditor},
     {"Patch Tool", &RunPatchTool},
 
+    {"Search/Replace Tool", &RunSearchReplace},
+
     {"Background Editor", &RunBackgroundEditor},
     {"Pack LGP", &RunPackLGP},
 };

@@ -2,6 +2,9 @@
 // several screens and a background) into the folder given on the command
 // line (made when missing), for trying the editor by hand and for
 // screenshots. Not a test.
+// With --game-size it writes instead a game-sized archive (730 levels, about
+// 115 MB; see tests/fixtures/GameArchive.h) for trying the search over a
+// whole game.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -9,6 +12,7 @@
 
 #include "tests/fixtures/BackgroundBuilder.h"
 #include "tests/fixtures/FieldBuilder.h"
+#include "tests/fixtures/GameArchive.h"
 #include "tests/fixtures/LgpBuilder.h"
 
 namespace {
@@ -68,9 +72,18 @@ std::vector<uint8_t> Level(const std::vector<std::string>& strings, int hue)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+    const bool gameSize = argc == 3 && std::string(argv[2]) == "--game-size";
+    if (argc != 2 && !gameSize) {
+        std::fprintf(stderr, "usage: %s FOLDER [--game-size]\n", argv[0]);
         return 2;
+    }
+    if (gameSize) {
+        const std::string path = std::string(argv[1]) + "/FLEVEL.LGP";
+        const GameArchiveStats stats = WriteGameArchive(path);
+        std::printf("%s: %d levels (%d with the word \"%s\"), %lld bytes stored, %lld decompressed\n",
+                    path.c_str(), stats.levels, stats.levelsWithWord, GameArchiveSpec().word.c_str(),
+                    static_cast<long long>(stats.storedBytes), static_cast<long long>(stats.plainBytes));
+        return 0;
     }
     lgpfixture::LgpBuilder lgp;
     auto add = [&](const char* name, const std::vector<uint8_t>& bytes) {
