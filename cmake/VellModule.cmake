@@ -2,7 +2,12 @@
 
 # A shared module of ours: hidden symbols, static base units kept private.
 function(vell_module target)
-  target_link_options(${target} PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined)
+  target_link_options(${target} PRIVATE -Wl,--exclude-libs,ALL)
+  # clang links its sanitizer runtimes into programs only, so a sanitized
+  # shared library of the fuzz build leaves their symbols to the program.
+  if(NOT VELL_BUILD_FUZZ)
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  endif()
 endfunction()
 
 # Writes the file version (major minor release build) into the target as an ELF note.

@@ -25,6 +25,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
@@ -36,8 +37,10 @@
 #include "console/ConVisual.h"
 #include "editor/AppException.h"
 #include "editor/FormRegistry.h"
+#include "editor/PathDialog.h"
 #include "editor/TextViewParts.h"
 #include "editor/ToolbarLayout.h"
+#include "editor/ZarniMusic.h"
 #include "editor/ZarniPreview.h"
 #include "editor/ZarniSettings.h"
 #include "editor/zarniindex.h"
@@ -126,6 +129,8 @@ TfrmTextView::TfrmTextView(QWidget* parent) : QMainWindow(parent)
     CreateCentral();
     CreateToolWindows();
     CreateStatusBar();
+    SelFolder = new TPathDialog(this);
+    SelFolder->setObjectName(QStringLiteral("SelFolder"));
 
     FormRegistry& screen = Screen();
     screen.RegisterForm(this);
@@ -576,13 +581,17 @@ void TfrmTextView::FindGameFolder()
 void TfrmTextView::mnuSetFF7FolderClick()
 {
     GuardedCall(this, [&] {
-        // The folder dialog opens at the game folder; the current folder is
-        // not changed by a new choice.
+        // The folder dialog opens at the game folder when there is one, else
+        // at the home folder (the stored "::" of a first start names no
+        // folder); the current folder is not changed by a new choice.
         std::string folder = GameFolder;
-        while (folder.size() > 1 && folder.back() == '/')
-            folder.pop_back();
-        if (Prompts().SelectFolder("Set FF7 Folder", folder))
-            GameFolder = vellplatform::WithTrailingSlash(folder);
+        if (folder.empty() || !vellplatform::FolderExists(folder)) {
+            const char* home = std::getenv("HOME");
+            folder = home && *home ? home : "/";
+        }
+        SelFolder->SetDirectory(folder);
+        if (SelFolder->Execute())
+            GameFolder = vellplatform::WithTrailingSlash(SelFolder->Directory());
     });
 }
 
@@ -696,6 +705,7 @@ void TfrmTextView::FormDestroy()
         if (LZSProgress == StatusProgress)
             LZSProgress = nullptr;
         Level.reset();
+        CloseMusicPlayer();
         MusicArchive.reset();
         for (TStringList& list : MusicLists)
             list.Clear();

@@ -1,0 +1,226 @@
+// The LGP writers on an archive file: an update in place, a fast append, a
+// pack or a repair of whatever archive the input holds. Whenever a writer
+// accepts the archive, the entry it was asked to change reads back as the new
+// data and every other entry keeps its bytes; when it refuses, the file is
+// not changed at all.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive/LGPLayout.h"
+#include "archive/lgpstruct.h"
+#include "base/Streams.h"
+#include "base/VellExceptions.h"
+#include "fuzz/FuzzSupport.h"
+
+namespace {
+
+using Readable = std::map<int32_t, std::string>;
+
+// The data of every TOC record that points at a walked data entry, by index
+// (a record pointing elsewhere, into the TOC for instance, is no entry).
+Readable ReadAll(TRawLGPFile& raw)
+{
+    Readable data;
+    for (int32_t i = 0; i < raw.TocCount(); ++i) {
+        TLGPTocEntry t;
+        raw.GetTocEntry(i, t);
+        if (raw.IndexOfDataEntry(t.DataOffset) < 0)
+            continue;
+        TMemoryStream m;
+        try {
+            raw.ReadEntry(i, m);
+            data[i] = m.ToString();
+        } catch (const Exception&) {
+        }
+    }
+    return data;
+}
+
+// The first index whose data differ, for the failure message.
+std::string Difference(const Readable& want, const Readable& got)
+{
+    for (const auto& [i, d] : want) {
+        const auto it = got.find(i);
+        if (it == got.end())
+            return "entry " + std::to_string(i) + " no longer readable";
+        if (it->second != d)
+            return "entry " + std::to_string(i) + " holds " + std::to_string(it->second.size()) + " bytes, not "
+                + std::to_string(d.size());
+    }
+    for (const auto& [i, d] : got)
+        if (!want.count(i))
+            return "entry " + std::to_string(i) + " became readable";
+    return "no difference";
+}
+
+std::string Lower(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+struct Before {
+    Readable data;
+    std::vector<TLGPTocEntry> toc;
+    std::vector<TLGPDataEntry> walked;
+    bool consistent = false;
+};
+
+enum Operation { kInPlace, kAppend, kPack, kRepair };
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 3 || size > 65536)
+        return 0;
+    FuzzedDataProvider in(data, size);
+    const Operation op = static_cast<Operation>(in.ConsumeIntegralInRange<int>(0, 3));
+    const uint16_t pick = in.ConsumeIntegral<uint16_t>();
+    const std::string update(in.ConsumeIntegralInRange<size_t>(0, 48), static_cast<char>('N' + op));
+    const std::vector<uint8_t> bytes = in.ConsumeRemainingBytes<uint8_t>();
+
+    const std::string path = fuzzsupport::ScratchFolder() + "f.lgp";
+    fuzzsupport::WriteFile(path, bytes);
+
+    // The reader on the file: listing and extraction never fail other than by
+    // the library's errors.
+    try {
+        TLGPFile lgp(path, pick & 1);
+        for (int32_t i = 0; i < lgp.Count() && i < 64; ++i) {
+            TMemoryStream m;
+            try {
+                lgp.ExtractEntry(i, m);
+            } catch (const EReadError&) {
+            }
+        }
+    } catch (const Exception&) {
+    }
+
+    Before before;
+    int32_t target = 0;
+    {
+        std::unique_ptr<TRawLGPFile> raw;
+        try {
+            raw = std::make_unique<TRawLGPFile>(path);
+        } catch (const Exception&) {
+            return 0;
+        }
+        before.data = ReadAll(*raw);
+        before.consistent = raw->TocConsistent();
+        for (int32_t i = 0; i < raw->TocCount(); ++i) {
+            TLGPTocEntry t;
+            raw->GetTocEntry(i, t);
+            before.toc.push_back(t);
+        }
+        for (int32_t i = 0; i < raw->DataCount(); ++i) {
+            TLGPDataEntry d;
+            raw->GetDataEntry(i, d);
+            before.walked.push_back(d);
+        }
+        if (before.consistent)
+            FUZZ_CHECK(before.data.size() == before.toc.size(), "every entry of a consistent archive is readable");
+        if (raw->TocCount() == 0)
+            return 0;
+        target = static_cast<int32_t>(pick % static_cast<uint16_t>(raw->TocCount()));
+
+        if (op == kInPlace) {
+            TMemoryStream m(update);
+            bool replaced = false;
+            try {
+                replaced = raw->ReplaceEntry(target, m);
+            } catch (const ELGPError&) {
+                FUZZ_CHECK(!before.consistent, "a consistent archive takes an update");
+            }
+            if (!replaced) {
+                FUZZ_CHECK(!before.consistent, "a consistent archive takes an update");
+                raw.reset();
+                FUZZ_CHECK(fuzzsupport::ReadFile(path) == bytes, "a refused update changes nothing");
+                return 0;
+            }
+            // Records that shared the target's data follow it.
+            for (int32_t i = 0; i < static_cast<int32_t>(before.toc.size()); ++i)
+                if (before.toc[size_t(i)].DataOffset == before.toc[size_t(target)].DataOffset)
+                    before.data[i] = update;
+        }
+    }
+
+    if (op == kAppend) {
+        try {
+            TLGPFile lgp(path, false);
+            TMemoryStream m(update);
+            lgp.ReplaceEntryByAppend(target, m);
+        } catch (const ELGPError&) {
+            FUZZ_CHECK(!before.consistent, "a consistent archive takes a fast append");
+            FUZZ_CHECK(fuzzsupport::ReadFile(path) == bytes, "a refused append changes nothing");
+            return 0;
+        }
+        FUZZ_CHECK(before.consistent, "an inconsistent archive is refused");
+        before.data[target] = update;
+    } else if (op == kPack) {
+        try {
+            PackLGP(path);
+        } catch (const ELGPError&) {
+            FUZZ_CHECK(!before.consistent, "a consistent archive packs");
+            FUZZ_CHECK(fuzzsupport::ReadFile(path) == bytes, "a refused pack changes nothing");
+            return 0;
+        }
+        FUZZ_CHECK(before.consistent, "an inconsistent archive is refused");
+    } else if (op == kRepair) {
+        RepairLGP(path);
+        // A record at an entry of its own name, or whose name no entry
+        // carries, stays; the others go to the first entry of their name.
+        std::map<std::string, size_t> firstOfName;
+        std::map<int64_t, size_t> atPos;
+        for (size_t d = 0; d < before.walked.size(); ++d) {
+            firstOfName.emplace(Lower(LGPNameText(before.walked[d].Name)), d);
+            atPos[before.walked[d].HeaderPos] = d;
+        }
+        std::unique_ptr<TRawLGPFile> raw = std::make_unique<TRawLGPFile>(path);
+        for (size_t i = 0; i < before.toc.size(); ++i) {
+            TLGPTocEntry t;
+            raw->GetTocEntry(static_cast<int32_t>(i), t);
+            const std::string name = Lower(before.toc[i].NameText());
+            const auto current = atPos.find(before.toc[i].DataOffset);
+            const bool ownName = current != atPos.end()
+                && Lower(LGPNameText(before.walked[current->second].Name)) == name;
+            const auto first = firstOfName.find(name);
+            if (ownName || first == firstOfName.end()) {
+                FUZZ_CHECK(t.DataOffset == before.toc[i].DataOffset, "repair leaves a record alone");
+            } else {
+                FUZZ_CHECK(t.DataOffset == uint32_t(before.walked[first->second].HeaderPos),
+                           "repair points a record at the first entry of its name");
+                TMemoryStream m;
+                raw->ReadEntry(static_cast<int32_t>(i), m);
+                before.data[static_cast<int32_t>(i)] = m.ToString();
+            }
+            FUZZ_CHECK(t.Name == before.toc[i].Name && t.Type == before.toc[i].Type
+                           && t.ConflictIndex == before.toc[i].ConflictIndex,
+                       "repair changes only offsets");
+        }
+        const Readable after = ReadAll(*raw);
+        FUZZ_CHECK(after == before.data, "repair keeps every entry's bytes: " + Difference(before.data, after));
+        return 0;
+    }
+
+    TRawLGPFile again(path);
+    FUZZ_CHECK(again.TocConsistent(), "a written archive is consistent");
+    const Readable after = ReadAll(again);
+    FUZZ_CHECK(after == before.data,
+               "the asked entry changes and every other keeps its bytes: " + Difference(before.data, after));
+    if (op != kPack) {
+        again.ReleaseFile();
+        PackLGP(path);
+        TRawLGPFile packed(path);
+        FUZZ_CHECK(packed.TocConsistent(), "a packed archive is consistent");
+        const Readable packedData = ReadAll(packed);
+        FUZZ_CHECK(packedData == before.data, "a pack keeps every entry's bytes: " + Difference(before.data, packedData));
+    }
+    return 0;
+}
