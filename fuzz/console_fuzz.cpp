@@ -1,16 +1,14 @@
+// fuzz-link: velleditor vellconsolecmds
 // Fuzz target for console command lines and scripts: the input is a script,
 // one command line per line, run through the console core with the command
 // library's executers (tokenizer, prefix rules, capture, class filter,
 // variables, functions, the state stack and the data commands).
 //
-// Link: the console host sources (console/vellcon.cpp, vellcon_shared.cpp),
-// the command library's sources (console/ConBase.cpp, ConUtil.cpp,
-// ConVCL.cpp; not ConLibrary.cpp), the base units with the silent debug log,
-// vellamor and Qt6::Core. This program then exports the library's
-// Vell_ConGetNumRegister and Vell_ConGetRegister itself (link with
-// -rdynamic / ENABLE_EXPORTS), so the console registers the executers from
-// the program's own entry in the library list. libvellamor.so must lie in
-// the program's folder for the utility functions to bind.
+// The host side comes with the editor's code, the commands with their
+// object library (the library's main block is left out). The program folder
+// is a scratch folder holding only the utility library, so the console's
+// library list holds nothing else and the executers are registered straight
+// from the linked table.
 //
 // Commands that reach outside the process (files, exported routines) are
 // shadowed by guard executers of the same class names placed first, so the
@@ -19,8 +17,18 @@
 #include <cstdint>
 #include <string>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "base/VellExceptions.h"
 #include "console/vellcon.h"
+#include "fuzz/FuzzSupport.h"
+#include "platform/ProgramInfo.h"
+#include "vellamor/VellamorApi.h"
+
+// The command library's exports, linked in.
+extern "C" int Vell_ConGetNumRegister();
+extern "C" TConExecuterClass Vell_ConGetRegister(int index);
 
 namespace {
 
@@ -55,7 +63,14 @@ const TConClassInfo kUtilityGuardClass = {"TUtilityCon", nullptr, kUtilityGuard,
 TConsole* FuzzConsole()
 {
     static TConsole* console = [] {
+        const std::string folder = fuzzsupport::ScratchFolder() + "program/";
+        ::mkdir(folder.c_str(), 0700);
+        const std::string vellamor = vellplatform::ModulePathOf(reinterpret_cast<const void*>(&SysGetMem));
+        [[maybe_unused]] const int linked = ::symlink(vellamor.c_str(), (folder + "libvellamor.so").c_str());
+        vellplatform::SetProgramFolderOverride(folder);
         TConsole* c = ConsoleInstance();
+        for (int i = 0; i < Vell_ConGetNumRegister(); ++i)
+            c->RegisterExecuter(Vell_ConGetRegister(i));
         const int before = c->FExecuters->Count();
         c->RegisterExecuter(&kDataGuardClass);
         c->RegisterExecuter(&kUtilityGuardClass);
