@@ -682,8 +682,11 @@ void TfrmTextView::FormShow()
     // The start-up scripts run through the console; an exception of one of
     // their lines ends the script run and is logged.
     GuardedCall(this, [&] { RunConsoleScripts(kConsoleScriptExtension); });
-    if (ConsoleSwitchGiven() && frmVellConsole)
+    if (ConsoleSwitchGiven() && frmVellConsole) {
         frmVellConsole->show();
+        // Opened for typing: it takes the keyboard from the main window.
+        frmVellConsole->activateWindow();
+    }
 }
 
 bool TfrmTextView::ConsoleSwitchGiven()
