@@ -1,8 +1,11 @@
 // The heap binding: every operator new and delete of this module goes to the
 // utility library's shared heap (SysGetMem, SysFreeMem), so objects made here
 // can be released by the other modules that share it, and the heap's counts
-// see them. The definitions are hidden like everything else in the module,
-// so they bind this module only.
+// see them. The definitions bind this module only: the standard library
+// declares the operators with default visibility, which -fvisibility=hidden
+// does not override, so the assembler is told to hide each symbol. Exported,
+// they would serve every module of the process (Qt, the C++ run time, every
+// library), not just the editor and the console library.
 //
 // A module built with the sanitizers already has a memory manager installed:
 // the sanitizer's allocator, which must see every allocation to do its work.
@@ -165,5 +168,18 @@ void operator delete[](void* block, std::align_val_t alignment, const std::nothr
 {
     AlignedDelete(block, alignment);
 }
+
+// The operators above by their symbol names, hidden from the dynamic symbol
+// table. A name that does not match a definition here fails the link.
+asm(".hidden _Znwm\n\t.hidden _Znam\n\t"
+    ".hidden _ZnwmRKSt9nothrow_t\n\t.hidden _ZnamRKSt9nothrow_t\n\t"
+    ".hidden _ZnwmSt11align_val_t\n\t.hidden _ZnamSt11align_val_t\n\t"
+    ".hidden _ZnwmSt11align_val_tRKSt9nothrow_t\n\t.hidden _ZnamSt11align_val_tRKSt9nothrow_t\n\t"
+    ".hidden _ZdlPv\n\t.hidden _ZdaPv\n\t"
+    ".hidden _ZdlPvm\n\t.hidden _ZdaPvm\n\t"
+    ".hidden _ZdlPvRKSt9nothrow_t\n\t.hidden _ZdaPvRKSt9nothrow_t\n\t"
+    ".hidden _ZdlPvSt11align_val_t\n\t.hidden _ZdaPvSt11align_val_t\n\t"
+    ".hidden _ZdlPvmSt11align_val_t\n\t.hidden _ZdaPvmSt11align_val_t\n\t"
+    ".hidden _ZdlPvSt11align_val_tRKSt9nothrow_t\n\t.hidden _ZdaPvSt11align_val_tRKSt9nothrow_t");
 
 #endif // VELL_SANITIZED

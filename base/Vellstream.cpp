@@ -1,5 +1,6 @@
 #include "base/Vellstream.h"
 
+#include <set>
 #include <vector>
 
 #include "base/DebugLog.h"
@@ -13,6 +14,9 @@ namespace {
 
 TStringList* g_libraries = nullptr;
 bool g_initialized = false;
+// Upper-cased names of the streams the program writes into the user's data
+// folder; only these are looked up there.
+std::set<std::string>* g_userDataStreams = nullptr;
 
 // Names reach these lookups as short strings.
 std::string ShortString(const std::string& s)
@@ -20,20 +24,47 @@ std::string ShortString(const std::string& s)
     return s.size() > 255 ? s.substr(0, 255) : s;
 }
 
-// The path of a named stream's file beside the program, else in the user's
-// data folder (where the program keeps what it cannot write beside itself),
-// or "" when none. Named streams are bare names: one holding a folder
+std::string UpperAscii(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+bool IsUserDataStream(const std::string& name)
+{
+    return g_userDataStreams && g_userDataStreams->count(UpperAscii(name)) != 0;
+}
+
+// The path of a named stream's file beside the program, else, for a stream
+// the program writes there itself, in the user's data folder (where the
+// program keeps what it cannot write beside itself), or "" when none. Any
+// other file in the data folder is left alone, so a stale copy there never
+// hides a shipped table. Named streams are bare names: one holding a folder
 // separator or ".." could reach any file on the system, so it never names a file.
 std::string StreamFilePath(const std::string& name)
 {
     if (!vellplatform::IsBareName(name))
         return std::string();
-    for (const std::string& folder : {vellplatform::ProgramFolder(), vellplatform::DataFolder()}) {
+    std::vector<std::string> folders {vellplatform::ProgramFolder()};
+    if (IsUserDataStream(name))
+        folders.push_back(vellplatform::DataFolder());
+    for (const std::string& folder : folders) {
         const std::string found = vellplatform::FindNameNoCase(folder, name);
         if (!found.empty() && vellplatform::FileExists(folder + found))
             return folder + found;
     }
     return std::string();
+}
+
+// Whether a listed file is one of the running program's own modules: the
+// library named after the program ("libzarni.so" for "zarni"), which holds
+// the program's code and exports.
+bool IsProgramLibrary(const std::string& fileName)
+{
+    const std::string program = vellplatform::FileNameOf(vellplatform::ProgramPath());
+    return !program.empty() && UpperAscii(fileName) == UpperAscii("lib" + program + ".so");
 }
 
 bool ResourceOf(void* module, const std::string& name, const void** data, size_t* size)
@@ -65,8 +96,23 @@ void InitLibraries()
         g_libraries = new TStringList();
     const std::string folder = vellplatform::ProgramFolder();
     LoadLibraries(folder + "*.so");
+    // The program's own modules come after every other library, so that a
+    // library beside the program can supply newer functions, tools and
+    // executers: first the library that holds the program's code, then the
+    // program file itself.
+    for (int i = 0, n = g_libraries->Count(); i < n;) {
+        const std::string text = g_libraries->Strings(i);
+        if (IsProgramLibrary(vellplatform::FileNameOf(text))) {
+            void* module = g_libraries->Objects(i);
+            g_libraries->Delete(i);
+            g_libraries->AddObject(text, module);
+            --n;
+        } else {
+            ++i;
+        }
+    }
     // Programs cannot be loaded as libraries on Linux; the running one is the
-    // only program of the folder that can be listed, after the libraries.
+    // only program of the folder that can be listed, last.
     if (void* self = vellplatform::ProgramModule()) {
         const std::string file = vellplatform::FileNameOf(vellplatform::ProgramPath());
         g_libraries->AddObject(folder + file, self);
@@ -196,28 +242,40 @@ void SortLibraries(const std::function<int(void*, void*)>& compare)
 {
     DebugLogWrite("VellProc: Sorting source libraries");
     TStringList& list = LibraryList();
-    std::vector<void*> handles;
+    struct Line {
+        std::string text;
+        void* module;
+    };
+    std::vector<Line> lines;
     for (int i = 0; i < list.Count(); ++i)
-        handles.push_back(list.Objects(i));
-    // A plain insertion sort: the list is short, the order of equal handles
-    // stays as listed, and a comparison that contradicts itself (it comes from
-    // a caller) can only give an odd order, never a step outside the vector.
-    for (size_t i = 1; i < handles.size(); ++i) {
-        void* h = handles[i];
+        lines.push_back({list.Strings(i), list.Objects(i)});
+    // A plain insertion sort of the lines: the list is short, lines that
+    // compare equal stay as listed, and a comparison that contradicts itself
+    // (it comes from a caller) can only give an odd order, never a step
+    // outside the vector. Each line keeps its own text, so a library listed
+    // twice (under its path and under the name another unit gave it) is
+    // still listed under both.
+    for (size_t i = 1; i < lines.size(); ++i) {
+        Line line = std::move(lines[i]);
         size_t j = i;
-        while (j > 0 && compare(h, handles[j - 1]) < 0) {
-            handles[j] = handles[j - 1];
+        while (j > 0 && compare(line.module, lines[j - 1].module) < 0) {
+            lines[j] = std::move(lines[j - 1]);
             --j;
         }
-        handles[j] = h;
+        lines[j] = std::move(line);
     }
     auto* sorted = new TStringList();
-    for (void* h : handles) {
-        const int first = list.IndexOfObject(h);
-        sorted->AddObject(list.Strings(first), h);
-    }
+    for (const Line& line : lines)
+        sorted->AddObject(line.text, line.module);
     delete g_libraries;
     g_libraries = sorted;
+}
+
+void AddUserDataStream(const std::string& name)
+{
+    if (!g_userDataStreams)
+        g_userDataStreams = new std::set<std::string>();
+    g_userDataStreams->insert(UpperAscii(ShortString(name)));
 }
 
 void FreeLibraries()

@@ -5,7 +5,9 @@
 //
 // The list holds every "*.so" file of the program folder that loads, sorted by
 // name without regard to case and listed under its full path, then the
-// running program itself (listed as program folder + its file name); other
+// program's own modules: the library named after the program ("libzarni.so"
+// for "zarni") and the running program itself (listed as program folder + its
+// file name), so every other library's exports win over the program's; other
 // units append their own lines after that. Line order is lookup order.
 #pragma once
 
@@ -33,8 +35,9 @@ void InitLibraries();
 void LoadLibraries(const std::string& fileMask);
 // A new read-only stream positioned at 0, or nullptr; the caller frees it.
 // The name (cut to 255 characters) is looked up as a file in the program
-// folder, matched without regard to case, then as a resource of each listed
-// library in list order. A name that is not a bare name (a folder separator,
+// folder, matched without regard to case, then (only for a name given to
+// AddUserDataStream) as a file in the user's data folder, then as a resource
+// of each listed library in list order. A name that is not a bare name (a folder separator,
 // "..") is never located. Logs "VellStream <name> located from external
 // file", "... located as resource in library <text>", or "VellStream <name>
 // not located!". Never throws.
@@ -52,10 +55,15 @@ bool StreamExists(const std::string& name);
 // in library <text>" or "VellProc: Couldn't locate function <name>".
 void* VellProc(const std::string& name);
 // Reorders the list by a comparison of two module handles (negative: first
-// before second). Handles that compare equal keep their listed order. Lines
-// sharing a handle all come out with the text of the first such line. Logs
-// "VellProc: Sorting source libraries".
+// before second). Lines that compare equal keep their listed order; every line
+// keeps its own text, also when two lines share a handle. Logs "VellProc:
+// Sorting source libraries".
 void SortLibraries(const std::function<int(void*, void*)>& compare);
+// Marks a named stream as one the program writes into the user's data folder
+// (where it keeps what it cannot write beside itself); the lookups search that
+// folder, after the program folder, for such names only. Names compare
+// without regard to case. Kept for the life of the module.
+void AddUserDataStream(const std::string& name);
 // The unit's stop: logs "VellProc cleaning up", releases every listed module
 // once per line in list order, frees the list and logs "VellStream & VellProc
 // finalized". A later use builds a fresh list.

@@ -4,7 +4,9 @@
 #pragma once
 
 // Creates every window that is not there yet, in order: frmTextView,
-// frmZarniIndex, frmLGPContents. Windows of later parts of the program join the list here.
+// frmZarniIndex, frmLGPContents, frmAboutZarni, frmInternal, frmZarniSound,
+// frmMessages, frmVellConsole. Windows of later parts of the program join
+// the list in their place.
 void CreateZarniForms();
 // Destroys the windows in reverse order of creation (the main window last).
 void DestroyZarniForms();

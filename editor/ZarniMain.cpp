@@ -10,6 +10,7 @@
 #include "archive/FFLZs.h"
 #include "base/BaseUnits.h"
 #include "base/DebugLog.h"
+#include "console/vellcon.h"
 #include "editor/AppException.h"
 #include "editor/ZarniForms.h"
 #include "editor/txtedt.h"
@@ -34,11 +35,10 @@ public:
     }
 };
 
-// A request to end the program from outside (SIGTERM at logout, SIGINT from
-// a terminal) closes the main window the ordinary way, so the settings and
-// the debug log are written as after "E&xit". The handler only writes a byte
-// to a pipe; the event loop does the rest.
+// The quit request: the signal handler only writes a byte to a pipe; the
+// event loop (the main one or a message box's) does the rest.
 int g_quitPipe[2] = {-1, -1};
+bool g_quitRequested = false;
 
 void QuitSignalHandler(int)
 {
@@ -49,6 +49,8 @@ void QuitSignalHandler(int)
     }
 }
 
+}  // namespace
+
 void InstallQuitSignals(QApplication& app)
 {
     if (::pipe2(g_quitPipe, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -58,6 +60,9 @@ void InstallQuitSignals(QApplication& app)
         char buffer[16];
         while (::read(g_quitPipe[0], buffer, sizeof buffer) > 0) {
         }
+        // Remembered, since quit() does nothing before the main event loop
+        // runs (a start-up message has only its own loop).
+        g_quitRequested = true;
         // Every window closes (an open question is answered as cancelled),
         // then every event loop ends, nested ones included.
         QApplication::closeAllWindows();
@@ -70,6 +75,24 @@ void InstallQuitSignals(QApplication& app)
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
 }
+
+bool QuitRequested()
+{
+    return g_quitRequested;
+}
+
+int RunEventLoop(QApplication& app)
+{
+    if (g_quitRequested) {
+        // Windows created after the request (the main window was still being
+        // made) close now, writing the settings.
+        QApplication::closeAllWindows();
+        return 0;
+    }
+    return app.exec();
+}
+
+namespace {
 
 void ArchiveUnitStop()
 {
@@ -85,6 +108,7 @@ void RegisterEditorUnits()
     RegisterUnit("du7ze", kUnitRankGameData - 50, Du7zeStart, nullptr);
     RegisterUnit("FFLZs", kUnitRankGameData - 40, nullptr, ArchiveUnitStop);
     RegisterUnit("ZarniUtil", kUnitRankGameData, ZarniUtilStart, ZarniUtilStop);
+    RegisterConsoleUnit();
 }
 
 }  // namespace
@@ -108,8 +132,9 @@ int ZarniMain(int argc, char** argv)
         InstallQuitSignals(app);
         GuardedCall(nullptr, [] { CreateZarniForms(); });
         if (frmTextView) {
-            frmTextView->show();
-            result = app.exec();
+            if (!QuitRequested())
+                frmTextView->show();
+            result = RunEventLoop(app);
         } else {
             result = 1;
         }

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -48,6 +49,9 @@ TfrmLGPContents::TfrmLGPContents(QWidget* parent) : QDialog(parent)
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     chkPreview = new QCheckBox(QStringLiteral("Background &Preview"), this);
     chkPreview->setObjectName(QStringLiteral("chkPreview"));
+    lblStatus = new QLabel(this);
+    lblStatus->setObjectName(QStringLiteral("lblStatus"));
+    lblStatus->setWordWrap(true);
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(btnOK);
@@ -56,6 +60,7 @@ TfrmLGPContents::TfrmLGPContents(QWidget* parent) : QDialog(parent)
     layout->setContentsMargins(8, 8, 8, 8);
     layout->addWidget(Text);
     layout->addWidget(List, 1);
+    layout->addWidget(lblStatus);
     layout->addLayout(buttons);
     layout->addWidget(chkPreview);
     resize(std::max(177, sizeHint().width()), 324);
@@ -115,6 +120,7 @@ void TfrmLGPContents::SetEntries(const std::vector<std::string>& names)
         List->addItem(Cp1252ToQString(n));
     List->setCurrentRow(-1);
     btnOK->setEnabled(true);
+    lblStatus->clear();
 }
 
 void TfrmLGPContents::SetPrompt(const std::string& prompt)
@@ -137,6 +143,7 @@ void TfrmLGPContents::ListClick()
 {
     GuardedCall(this, [&] {
         btnOK->setEnabled(true);
+        lblStatus->clear();
         const int row = List->currentRow();
         if (row < 0)
             return;
@@ -146,22 +153,32 @@ void TfrmLGPContents::ListClick()
         }
         if (!PreviewArchive || !chkPreview->isChecked())
             return;
-        TMemoryStream data;
+        // The user may be arrowing through the list: a problem is shown in
+        // the status line and the log, never in a message box per entry.
+        std::unique_ptr<QImage> picture;
         try {
-            PreviewArchive->ExtractEntry(row, data);
+            TMemoryStream data;
+            try {
+                PreviewArchive->ExtractEntry(row, data);
+            } catch (const std::exception& e) {
+                btnOK->setEnabled(false);
+                DebugLogWrite(ExceptionLogLine(e));
+                lblStatus->setText(Cp1252ToQString("The entry \"" + LineName(row) +
+                                                   "\" cannot be read: its data lies outside the archive."));
+                return;
+            }
+            if (!LZSLooksCompressed(data.Memory(), data.Bytes().size())) {
+                btnOK->setEnabled(false);
+                return;
+            }
+            std::unique_ptr<TMemoryStream> field = LZSDecompressFast(data);
+            picture.reset(EditingFunctions.GetBackground()(field.get()));
         } catch (const std::exception& e) {
-            btnOK->setEnabled(false);
             DebugLogWrite(ExceptionLogLine(e));
-            Prompts().ShowMessage("The entry \"" + LineName(row) +
-                                  "\" cannot be read: its data lies outside the archive.");
+            lblStatus->setText(
+                Cp1252ToQString("The background of \"" + LineName(row) + "\" cannot be shown: " + e.what()));
             return;
         }
-        if (!LZSLooksCompressed(data.Memory(), data.Bytes().size())) {
-            btnOK->setEnabled(false);
-            return;
-        }
-        std::unique_ptr<TMemoryStream> field = LZSDecompressFast(data);
-        std::unique_ptr<QImage> picture(EditingFunctions.GetBackground()(field.get()));
         if (frmTextView)
             frmTextView->ShowBackground(picture.get());
     });

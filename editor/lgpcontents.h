@@ -46,6 +46,10 @@ public:
     QPushButton* btnOK = nullptr;
     QPushButton* btnCancel = nullptr;
     QCheckBox* chkPreview = nullptr;
+    // The status line under the list: why the background preview could not
+    // show the selected entry (empty otherwise). Arrowing over unreadable
+    // entries shows their problem here, not in a message box each.
+    QLabel* lblStatus = nullptr;
     TLGPFile* PreviewArchive = nullptr;
 
 public slots:

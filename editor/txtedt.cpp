@@ -25,6 +25,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
@@ -33,10 +34,13 @@
 #include "base/DebugLog.h"
 #include "base/Streams.h"
 #include "base/Vellstream.h"
+#include "console/ConVisual.h"
 #include "editor/AppException.h"
 #include "editor/FormRegistry.h"
+#include "editor/PathDialog.h"
 #include "editor/TextViewParts.h"
 #include "editor/ToolbarLayout.h"
+#include "editor/ZarniMusic.h"
 #include "editor/ZarniPreview.h"
 #include "editor/ZarniSettings.h"
 #include "editor/zarniindex.h"
@@ -58,6 +62,7 @@ namespace {
 
 constexpr const char* kNoGameFolderWarning =
     "Warning! Zarni doesn't know where FF7 is installed. Please select the correct folder from the 'Options' menu.";
+constexpr const char* kConsoleScriptExtension = ".zarniscript";
 constexpr const char* kNoIndexQuestion =
     "To use the preview feature, Zarni must build a preview index. No index was found. Do you want to build one now?";
 
@@ -124,6 +129,8 @@ TfrmTextView::TfrmTextView(QWidget* parent) : QMainWindow(parent)
     CreateCentral();
     CreateToolWindows();
     CreateStatusBar();
+    SelFolder = new TPathDialog(this);
+    SelFolder->setObjectName(QStringLiteral("SelFolder"));
 
     FormRegistry& screen = Screen();
     screen.RegisterForm(this);
@@ -574,13 +581,17 @@ void TfrmTextView::FindGameFolder()
 void TfrmTextView::mnuSetFF7FolderClick()
 {
     GuardedCall(this, [&] {
-        // The folder dialog opens at the game folder; the current folder is
-        // not changed by a new choice.
+        // The folder dialog opens at the game folder when there is one, else
+        // at the home folder (the stored "::" of a first start names no
+        // folder); the current folder is not changed by a new choice.
         std::string folder = GameFolder;
-        while (folder.size() > 1 && folder.back() == '/')
-            folder.pop_back();
-        if (Prompts().SelectFolder("Set FF7 Folder", folder))
-            GameFolder = vellplatform::WithTrailingSlash(folder);
+        if (folder.empty() || !vellplatform::FolderExists(folder)) {
+            const char* home = std::getenv("HOME");
+            folder = home && *home ? home : "/";
+        }
+        SelFolder->SetDirectory(folder);
+        if (SelFolder->Execute())
+            GameFolder = vellplatform::WithTrailingSlash(SelFolder->Directory());
     });
 }
 
@@ -658,9 +669,11 @@ void TfrmTextView::FormShow()
             mnuIndexerClick();
     });
     GuardedCall(this, [&] { BuildToolsMenu(); });
-    // The console window comes later: it runs every ".zarniscript" file of
-    // the program folder here, and shows itself when the first argument is
-    // exactly "-console" (ConsoleSwitchGiven).
+    // The start-up scripts run through the console; an exception of one of
+    // their lines ends the script run and is logged.
+    GuardedCall(this, [&] { RunConsoleScripts(kConsoleScriptExtension); });
+    if (ConsoleSwitchGiven() && frmVellConsole)
+        frmVellConsole->show();
 }
 
 bool TfrmTextView::ConsoleSwitchGiven()
@@ -689,6 +702,7 @@ void TfrmTextView::FormDestroy()
         if (LZSProgress == StatusProgress)
             LZSProgress = nullptr;
         Level.reset();
+        CloseMusicPlayer();
         MusicArchive.reset();
         for (TStringList& list : MusicLists)
             list.Clear();

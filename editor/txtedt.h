@@ -43,6 +43,7 @@ class TStream;
 class StatusProgressPanel;
 class BackgroundImage;
 class TZarniPreview;
+class TPathDialog;
 
 // The progress shown on the status bar's panel 1 (0 and 1 at start).
 extern int32_t StatusPosition;
@@ -168,6 +169,7 @@ public:
     QLabel* pnlSpare = nullptr;
 
     // The dialogs of the window.
+    TPathDialog* SelFolder = nullptr;
     FileDialogSpec opnAllLGP;
     FileDialogSpec opnLGP;
     FileDialogSpec savAny;

@@ -27,6 +27,9 @@
 #include "base/Vellstream.h"
 #include "editor/AppException.h"
 #include "editor/FormRegistry.h"
+#include "editor/ZarniMusic.h"
+#include "editor/aboutzarni.h"
+#include "editor/messagefrm.h"
 #include "editor/ZarniPreview.h"
 #include "editor/txtedt.h"
 #include "editor/zarniindex.h"
@@ -606,23 +609,10 @@ void TfrmTextView::mnuIndexerClick()
 void TfrmTextView::mnuViewdebuglogClick()
 {
     GuardedCall(this, [&] {
-        // A snapshot of the debug log, shown modally. The log window of the
-        // about/log issue replaces this simple window.
-        TStringList lines;
-        DebugLogGet(lines);
-        QDialog dialog(this);
-        dialog.setObjectName(QStringLiteral("frmMessages"));
-        dialog.setWindowTitle(QStringLiteral("Messages"));
-        dialog.resize(460, 263);
-        auto* memo = new QPlainTextEdit(&dialog);
-        memo->setObjectName(QStringLiteral("Memo"));
-        memo->setReadOnly(true);
-        memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        memo->setPlainText(Cp1252ToQString(lines.Text()));
-        auto* layout = new QVBoxLayout(&dialog);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(memo);
-        Prompts().ShowModal(dialog);
+        if (!frmMessages)
+            return;
+        frmMessages->LoadLog();
+        Prompts().ShowModal(*frmMessages);
     });
 }
 
@@ -642,10 +632,8 @@ void TfrmTextView::mnuHelpHelpClick()
 void TfrmTextView::mnuAboutClick()
 {
     GuardedCall(this, [&] {
-        // The about box comes with the about window; until then the version
-        // line is shown as a message.
-        Prompts().MessageDlg("Zarni FF7 Editor\r\nMaximum library version: " + EditorVersionText(), mtInformation,
-                             mbOK, "About Zarni");
+        if (frmAboutZarni)
+            Prompts().ShowModal(*frmAboutZarni);
     });
 }
 
@@ -687,8 +675,5 @@ void TfrmTextView::btnMIDIDescClick()
 
 void TfrmTextView::btnPlayMIDIClick()
 {
-    GuardedCall(this, [&] {
-        // Playing the level's music comes with the MIDI preview.
-        DebugLogWrite("Play: the MIDI preview is not available in this build");
-    });
+    GuardedCall(this, [&] { PlaySelectedMusic(*this); });
 }

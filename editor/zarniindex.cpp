@@ -212,6 +212,9 @@ TfrmZarniIndex::TfrmZarniIndex(QWidget* parent)
 {
     setObjectName("frmZarniIndex");
     setWindowTitle(QString::fromLatin1(kCaption));
+    // The index is the one named stream this program writes into the user's
+    // data folder when it cannot write beside itself.
+    AddUserDataStream(kPreviewIndexName);
 
     Label1 = new QLabel(QString::fromLatin1(kLabel1Text), this);
     Label1->setObjectName("Label1");

@@ -55,6 +55,9 @@ constexpr size_t kMaxEntryLength = 23;
 constexpr uint8_t kEndByte = 0xFF;
 constexpr uint8_t kCodeByte = 0xFE;
 constexpr uint8_t kLineBreakByte = 0xE7;
+// The entries meant to follow kCodeByte: FE D4 reads "[Code:Red]".
+constexpr uint8_t kFirstSuffixByte = 0xD0;
+constexpr uint8_t kLastSuffixByte = 0xDF;
 
 struct BuiltInEntry {
     uint8_t gameByte;
@@ -196,11 +199,13 @@ struct Match {
     size_t length = 0;
 };
 
-Match LongestMatch(const TextTables& t, std::string_view text, size_t pos)
+Match LongestMatch(const TextTables& t, std::string_view text, size_t pos, uint8_t lowest = 0x00, uint8_t highest = 0xFF)
 {
     Match best;
     const std::string_view rest = text.substr(pos);
     for (uint8_t b : t.byFirstChar[static_cast<uint8_t>(text[pos])]) {
+        if (b < lowest || b > highest)
+            continue;
         const std::string& e = t.decode[b];
         // Strictly longer only: among equal lengths the lowest byte stays.
         if (e.size() > best.length && rest.starts_with(e)) {
@@ -249,11 +254,21 @@ void EncodeTerminatedInto(std::string& out, std::string_view text)
     while (i < text.size()) {
         const uint8_t c = static_cast<uint8_t>(text[i]);
         const bool lineBreak = c == '\r' || c == '\n';
-        // Tags, line breaks and the suffix of a "[Code:" are matched against
-        // the table; plain characters (letters, ".", ",") are not, so a kernel
-        // text spelling "Red]" or "..." keeps its letters.
-        if (c == '[' || lineBreak || afterCode) {
+        // Right after "[Code:" only a colour-code suffix ("Red]", "Arg1]"...)
+        // completes the code; any other text there is read as usual below.
+        if (afterCode) {
             afterCode = false;
+            const Match m = LongestMatch(t, text, i, kFirstSuffixByte, kLastSuffixByte);
+            if (m.length > 0) {
+                out.push_back(static_cast<char>(m.gameByte));
+                i += m.length;
+                continue;
+            }
+        }
+        // Tags and line breaks are matched against the table; plain characters
+        // (letters, ".", ",") are not, so a kernel text spelling "Red]" or
+        // "..." keeps its letters.
+        if (c == '[' || lineBreak) {
             const Match m = LongestMatch(t, text, i);
             if (m.length > 0) {
                 out.push_back(static_cast<char>(m.gameByte));

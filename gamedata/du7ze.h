@@ -72,9 +72,9 @@ void DecodeText(TStream* stream, std::string& text);
 TMemoryStream* EncodeText(const std::string& text);
 
 // The kernel-text variant: as EncodeText, but the longest-entry search is made
-// only at "[", at a line break, and for the suffix right after an FE
-// ("[Code:") match; every other character goes through EncodeMap, so "..."
-// stays three bytes. A line break (CR LF, or a lone CR or LF) is E7. One 0xFF
+// only at "[", at a line break, and, right after an FE ("[Code:") match, among
+// the colour-code suffix entries (bytes D0 to DF) alone; every other character
+// goes through EncodeMap, so "..." stays three bytes, also after "[Code:". A line break (CR LF, or a lone CR or LF) is E7. One 0xFF
 // is appended. Caller frees the stream.
 TMemoryStream* EncodeTextTerminated(const std::string& text);
 

@@ -36,8 +36,6 @@ const char kBlockTooLarge[] = "The dialogue block would reach 65536 bytes, more 
 const char kSectionTable[] = "The level's section table does not fit its dialogue block; it cannot be saved";
 const char kMusicOffsets[] = "The level's music block offsets do not lie before its dialogue block; it cannot be saved";
 const char kDamagedRecord[] = "Level diff record is damaged";
-const char kNotReadBack[]
-    = "The saved level would not read back with the same texts (its dialogue block is damaged); it was not saved";
 
 bool IsAkaoAt(const std::vector<uint8_t>& data, int64_t pos)
 {
@@ -486,35 +484,95 @@ std::vector<uint8_t> TFF7Level::BuildRebuilt() const
     return out;
 }
 
+namespace {
+
+// Where one item's string lies in a field file, and how long it is.
+struct StringPlace {
+    int64_t at = 0;
+    int64_t length = 0;
+};
+
+// The text a loader makes of an item, with the trailing spaces of the last
+// text dropped: the block search steps back over space bytes in front of the
+// music block, so they never read back, and losing them loses nothing.
+bool SameAsLoaderReadsIt(const TFF7TextItem& a, const TFF7TextItem& b)
+{
+    auto trimmed = [](const std::string& s) { return s.substr(0, s.find_last_not_of(' ') + 1); };
+    return a.Kind == b.Kind && a.Name == b.Name && trimmed(a.Text) == trimmed(b.Text);
+}
+
+std::string NotReadBackCount(size_t found, size_t items, int firstChanged)
+{
+    return "The level was not saved: after this change the editor would find " + std::to_string(found)
+        + " texts in it instead of " + std::to_string(items)
+        + ", because the new bytes would end its search for the dialogue block at another place. Change text "
+        + std::to_string(firstChanged + 1) + " of the list (or the other changed texts) slightly and save again.";
+}
+
+std::string NotReadBackText(int index)
+{
+    return "The level was not saved: text " + std::to_string(index + 1)
+        + " of the list would read back differently after this change, because the new bytes would end the search "
+          "for the dialogue block inside it. Change that text (or the changed text before it) slightly and save again.";
+}
+
+} // namespace
+
 void TFF7Level::CheckReadsBack(const std::vector<uint8_t>& out) const
 {
-    bool anyChanged = false;
-    for (const TFF7TextItem& item : Items)
-        anyChanged = anyChanged || item.Changed;
-    if (!blockFound_ || !anyChanged)
+    int firstChanged = -1;
+    for (int i = 0; i < ItemCount() && firstChanged < 0; ++i)
+        if (Items[i].Changed)
+            firstChanged = i;
+    if (!blockFound_ || firstChanged < 0)
         return; // the file goes back as it came, apart from the music byte
-    // The block is found again by the same heuristic that found it at load. In
-    // a damaged file new text can lead that search elsewhere, and the level
-    // written would lose the user's texts the next time it is opened.
+    // The block is found again by the same heuristic that found it at load. New
+    // text can lead that search elsewhere, and the level written would then
+    // lose the user's texts the next time it is opened.
+    const int n = ItemCount();
+    std::vector<StringPlace> written(n);
+    int64_t next = int64_t(TableStart) + 2 * (int64_t(n) + 1);
+    for (int i = 0; i < n; ++i) {
+        const TFF7TextItem& item = Items[i];
+        if (FixLengths) {
+            written[i] = { int64_t(TextStart) + item.OrigOffset, item.OrigLength };
+        } else {
+            const int64_t length
+                = item.Changed ? static_cast<int64_t>(EncodeItem(item, i == n - 1).size()) : int64_t(item.OrigLength);
+            written[i] = { next, length };
+            next += length;
+        }
+    }
+
     TMemoryStream plain(out);
     FoundBlock block;
     try {
         block = FindItems(plain);
     } catch (const Exception&) {
-        throw EFF7Error(kNotReadBack);
+        throw EFF7Error(NotReadBackCount(0, Items.size(), firstChanged));
     }
     if (block.items.size() != Items.size())
-        throw EFF7Error(kNotReadBack);
-    const int n = ItemCount();
+        throw EFF7Error(NotReadBackCount(block.items.size(), Items.size(), firstChanged));
+    const ByteReader r(out);
     for (int i = 0; i < n; ++i) {
-        const TFF7TextItem& item = Items[i];
         const TFF7TextItem& again = block.items[i];
-        const int64_t length = (item.Changed && !FixLengths) ? static_cast<int64_t>(EncodeItem(item, i == n - 1).size())
-                                                             : int64_t(item.OrigLength);
-        if (again.OrigLength != length)
-            throw EFF7Error(kNotReadBack);
-        if (!item.Changed && (again.Kind != item.Kind || again.Name != item.Name || again.Text != item.Text))
-            throw EFF7Error(kNotReadBack);
+        const int64_t at = int64_t(block.info.TextStart) + again.OrigOffset;
+        if (at != written[i].at)
+            throw EFF7Error(NotReadBackText(i));
+        if (i < n - 1) {
+            // Every string but the last ends where the next begins.
+            if (again.OrigLength != written[i].length)
+                throw EFF7Error(NotReadBackText(i));
+            continue;
+        }
+        // The last string: compare the texts as the loader makes them of the
+        // bytes written and of the bytes it finds.
+        if (!r.Has(static_cast<uint64_t>(written[i].at), static_cast<uint64_t>(written[i].length)))
+            throw EFF7Error(NotReadBackText(i));
+        const TFF7TextItem meant
+            = ItemFromDecoded(DecodeBound(r.Str(static_cast<uint64_t>(written[i].at), static_cast<size_t>(written[i].length))));
+        if (!SameAsLoaderReadsIt(meant, again))
+            throw EFF7Error(NotReadBackText(i));
     }
 }
 

@@ -57,7 +57,9 @@ public:
     // cannot be rebuilt consistently (items not covering it, section table or
     // music offsets not where the layout needs them) or would reach 65536 bytes,
     // and when the file written would not read back with the same items (the
-    // same count and lengths, unchanged items with the same texts).
+    // same count, every string where it was written, the last text the same
+    // as the loader reads it, trailing spaces aside); the message names the
+    // text to change.
     void SaveToStream(TStream& stream) const;
 
     // A copy of item index; EListError ("List index out of bounds (i)") outside the list.

@@ -21,3 +21,18 @@ if(TARGET base_heap_test)
   target_sources(base_heap_test PRIVATE $<TARGET_OBJECTS:vellmem>)
   target_link_libraries(base_heap_test PRIVATE utiltest_heapside vellamor)
 endif()
+
+# A module with the heap binding always in force (the sanitizers' build leaves
+# it out of the deliverables), linked by the test that the binding serves that
+# module only and is not exported from it.
+add_library(utiltest_heapscope SHARED ${CMAKE_CURRENT_LIST_DIR}/heap_scopelib.cpp ${CMAKE_SOURCE_DIR}/base/VellMem.cpp)
+target_compile_options(utiltest_heapscope PRIVATE -UVELL_SANITIZED)
+target_link_libraries(utiltest_heapscope PRIVATE vellamor)
+vell_module(utiltest_heapscope)
+set_target_properties(utiltest_heapscope PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${VELL_UTIL_TESTLIBS_DIR})
+
+if(TARGET base_heap_scope_test)
+  target_link_libraries(base_heap_scope_test PRIVATE utiltest_heapscope vellamor)
+  target_compile_definitions(base_heap_scope_test PRIVATE
+    HEAP_SCOPE_LIB="$<TARGET_FILE:utiltest_heapscope>")
+endif()

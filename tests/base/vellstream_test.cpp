@@ -142,12 +142,29 @@ TEST_F(LibraryListTest, SortingChangesTheLookupOrder)
     TStringList& sorted = LibraryList();
     ASSERT_EQ(sorted.Count(), 5);
     EXPECT_EQ(sorted[0], Lib("libBeta.so"));
-    // Equal entries keep their order; both alpha lines carry the first text.
+    // Equal entries keep their order; each alpha line keeps its own text.
     EXPECT_EQ(sorted[1], Lib("libalpha.so"));
-    EXPECT_EQ(sorted[4], Lib("libalpha.so"));
+    EXPECT_EQ(sorted[4], "alpha.dll");
     EXPECT_EQ(sorted.Objects(4), alpha);
     EXPECT_EQ(reinterpret_cast<Who>(VellProc("Vell_TestWho"))(), 2);
     EXPECT_EQ(ReadAll(VellStream("Shared_Data")), "beta shared");
+}
+
+TEST_F(LibraryListTest, TheProgramsOwnLibraryComesAfterEveryOtherLibrary)
+{
+    // The library named after the program holds the program's code; it sorts
+    // before "libBeta.so" by name, yet a library beside the program must be
+    // able to supply newer functions.
+    const std::string own = "lib" + vellplatform::FileNameOf(vellplatform::ProgramPath()) + ".so";
+    ::unlink(Lib("libalpha.so").c_str());
+    dir_.Copy(kLibs + "libalpha.so", "prog/" + own);
+    TStringList& list = LibraryList();
+    std::vector<std::string> texts;
+    for (int i = 0; i < list.Count(); ++i)
+        texts.push_back(list[i]);
+    EXPECT_EQ(texts, (std::vector<std::string> { Lib("libBeta.so"), Lib("libgamma.so"), Lib(own), Self() }));
+    EXPECT_EQ(reinterpret_cast<Who>(VellProc("Vell_TestWho"))(), 2);
+    EXPECT_EQ(reinterpret_cast<Who>(VellProc("Alpha_Only"))(), 11);
 }
 
 TEST_F(LibraryListTest, ASelfContradictingComparisonStaysInBounds)
@@ -185,18 +202,33 @@ TEST_F(LibraryListTest, AFileBesideTheProgramWinsOverResources)
     EXPECT_EQ(ReadAll(TrackedStream("Control_Codes")), "file codes");
 }
 
-TEST_F(LibraryListTest, TheUserDataFolderComesAfterTheProgramFolderAndBeforeResources)
+TEST_F(LibraryListTest, TheUserDataFolderServesOnlyTheStreamsWrittenThere)
 {
-    // Where the program keeps files it cannot write beside itself.
+    // Where the program keeps files it cannot write beside itself: looked up
+    // after the program folder and before resources, for the streams the
+    // program writes there; a stale copy of any other table is ignored.
+    AddUserDataStream("Written_Table");
     const std::string data = vellplatform::MakeDataFolder();
     WriteWholeFile(data + "Control_Codes", "data codes", 10);
-    EXPECT_EQ(ReadAll(VellStream("control_codes")), "data codes");
-    EXPECT_TRUE(StreamExists("CONTROL_CODES"));
-    dir_.Write("prog/control_codes", "file codes");
-    EXPECT_EQ(ReadAll(VellStream("control_codes")), "file codes");
+    WriteWholeFile(data + "WRITTEN_TABLE", "data table", 10);
+    struct Case {
+        const char* name;
+        const char* content;
+    } cases[] = {
+        { "control_codes", "alpha control codes" },
+        { "written_table", "data table" },
+        { "Written_Table", "data table" },
+        { "nothing", "<nil>" },
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ReadAll(VellStream(c.name)), c.content) << c.name;
+        EXPECT_EQ(ReadAll(TrackedStream(c.name)), c.content) << c.name;
+        EXPECT_EQ(StreamExists(c.name), std::string(c.content) != "<nil>") << c.name;
+    }
+    dir_.Write("prog/written_table", "file table");
+    EXPECT_EQ(ReadAll(VellStream("WRITTEN_TABLE")), "file table");
     ::unlink((data + "Control_Codes").c_str());
-    ::unlink((program_ + "control_codes").c_str());
-    EXPECT_EQ(ReadAll(VellStream("control_codes")), "alpha control codes");
+    ::unlink((data + "WRITTEN_TABLE").c_str());
 }
 
 TEST_F(LibraryListTest, StreamLookupFollowsTheListAndIgnoresCase)

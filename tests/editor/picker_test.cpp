@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QDockWidget>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 
@@ -173,6 +174,44 @@ TEST(Picker, EntriesThatCannotBeLevelsAreExplained)
         ASSERT_FALSE(session.prompts->Messages().empty());
         EXPECT_EQ(session.prompts->Messages().back(), c.message);
     }
+}
+
+TEST(Picker, ArrowingOverUnreadableEntriesShowsTheProblemInThePicker)
+{
+    EditorSession session;
+    session.Open();
+    LgpBuilder b;
+    b.AddTocAtOffset("bad1", 999999);
+    b.Add("plain.bin", "not a level at all");
+    b.AddTocAtOffset("bad2", 888888);
+    Archive a;
+    a.path = session.dir.File("broken.lgp");
+    b.WriteTo(a.path);
+    a.lgp = std::make_unique<TLGPFile>(a.path, false);
+    TfrmLGPContents& p = Picker(a, true);
+    p.chkPreview->setChecked(true);
+    session.prompts->Reset();
+    const struct {
+        int row;
+        const char* status;  // "" for none
+    } steps[] = {
+        {0, "The entry \"bad1\" cannot be read: its data lies outside the archive."},
+        {1, ""},
+        {2, "The entry \"bad2\" cannot be read: its data lies outside the archive."},
+        {1, ""},
+        {0, "The entry \"bad1\" cannot be read: its data lies outside the archive."},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.row);
+        p.List->setCurrentRow(step.row);
+        EXPECT_EQ(p.lblStatus->text().toStdString(), step.status);
+        EXPECT_FALSE(p.btnOK->isEnabled());
+    }
+    EXPECT_TRUE(session.prompts->Messages().empty());
+    EXPECT_EQ(session.prompts->Unanswered(), 0);
+    // New entries start with an empty status line.
+    Picker(a, true);
+    EXPECT_TRUE(p.lblStatus->text().isEmpty());
 }
 
 TEST(Picker, OpeningAnUnreadableEntryThroughTheWindow)

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDockWidget>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QListWidget>
 #include <QMenu>
@@ -209,12 +210,49 @@ TEST(Window, SetFF7Folder)
 {
     EditorSession session;
     TfrmTextView& w = session.Open();
-    session.prompts->PushText(session.dir.File("chosen"));
+    std::filesystem::create_directories(session.dir.File("chosen"));
+    const std::string chosen = session.dir.File("chosen");
+    session.prompts->PushModal([chosen](QDialog& d) {
+        static_cast<QFileDialog&>(d).setDirectory(QString::fromStdString(chosen));
+        d.accept();
+        return d.result();
+    });
     w.mnuSetFF7FolderClick();
     EXPECT_EQ(w.GameFolder, session.dir.File("chosen/"));
     session.prompts->PushCancel();
     w.mnuSetFF7FolderClick();
     EXPECT_EQ(w.GameFolder, session.dir.File("chosen/"));
+}
+
+TEST(Window, SetFF7FolderStartsAtTheGameFolderElseAtHome)
+{
+    EditorSession session;
+    TfrmTextView& w = session.Open();
+    const std::string game = session.dir.File("game");
+    std::filesystem::create_directories(game);
+    const struct {
+        std::string stored;
+        std::string start;
+    } cases[] = {
+        {"::/", std::getenv("HOME")},  // the first start's value names no folder
+        {"", std::getenv("HOME")},
+        {session.dir.File("missing/"), std::getenv("HOME")},
+        {game + "/", game},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        w.GameFolder = c.stored;
+        session.prompts->Reset();
+        std::string shown;
+        session.prompts->PushModal([&shown](QDialog& d) {
+            shown = static_cast<QFileDialog&>(d).directory().absolutePath().toStdString();
+            d.reject();
+            return d.result();
+        });
+        w.mnuSetFF7FolderClick();
+        EXPECT_EQ(shown, std::filesystem::path(c.start).lexically_normal().string());
+        EXPECT_EQ(w.GameFolder, c.stored);  // cancelled: kept as it was
+    }
 }
 
 TEST(Window, FindAndFindNext)

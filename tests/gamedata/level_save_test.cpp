@@ -507,10 +507,72 @@ TEST_F(LevelSave, SaveThatWouldNotReadBackIsRefused)
     item.Text = "Ok.";
     level->SetItem(1, item);
     ExpectRefused(*level);
+    // The message says what would be lost and which text to change.
+    try {
+        TMemoryStream out;
+        level->SaveToStream(out);
+    } catch (const EFF7Error& e) {
+        const std::string message = e.what();
+        EXPECT_NE(message.find("find 3 texts in it instead of 4"), std::string::npos) << message;
+        EXPECT_NE(message.find("Change text 2 of the list"), std::string::npos) << message;
+        EXPECT_EQ(message.find("damaged"), std::string::npos) << message;
+    }
     level->FixLengths = true;
     ExpectRefused(*level);
 
     g_tamper = nullptr;
     level->FixLengths = false;
     EXPECT_NO_THROW(SavedPlain(*level));
+}
+
+// Edits of the last text that the loader reads back without loss: the block
+// search steps back over space bytes in front of the music block, so a last
+// text that ends in spaces (its own, or the padding of a fixed-length save)
+// reads back shorter, and that is no reason to refuse the save.
+TEST_F(LevelSave, HarmlessEditsOfTheLastTextAreSaved)
+{
+    struct Case {
+        const char* name;
+        bool fixed;
+        const char* text;
+        const char* readBack; // the last text after reloading, trailing spaces dropped
+    };
+    const Case cases[] = {
+        // Shorter by 10 characters: padded with spaces to its old length.
+        { "FixedShortened", true, "Bye.", "Bye." },
+        // Same length, but saved without the closing "[End]": one space pads it.
+        { "FixedSameLengthLosesEnd", true, "See you later!", "See you later!" },
+        { "FixedEmptied", true, "", "" },
+        { "RebuiltEndsWithSpace", false, "See you later. ", "See you later." },
+        { "RebuiltEndsWithSpaces", false, "Bye.   ", "Bye." },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FieldLayout f = FourStrings().Build();
+        auto level = Load(f);
+        level->FixLengths = c.fixed;
+        TFF7TextItem item = level->GetItem(3);
+        item.Text = c.text;
+        level->SetItem(3, item);
+        std::vector<uint8_t> out;
+        try {
+            out = SavedPlain(*level);
+        } catch (const EFF7Error& e) {
+            ADD_FAILURE() << "refused: " << e.what();
+            continue;
+        }
+        if (c.fixed) {
+            EXPECT_EQ(out.size(), f.bytes.size());
+        }
+        FieldLayout saved;
+        saved.bytes = out;
+        auto reloaded = Load(saved);
+        ASSERT_EQ(reloaded->ItemCount(), 4);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(reloaded->GetItem(i).Text, level->GetItem(i).Text) << i;
+        std::string last = reloaded->GetItem(3).Text;
+        last.erase(last.find_last_not_of(' ') + 1);
+        EXPECT_EQ(last, c.readBack);
+        EXPECT_EQ(reloaded->GetItem(3).Name, "Tifa");
+    }
 }

@@ -213,6 +213,14 @@ const CodeCase kTerminatedCases[] = {
     { "CodeRed", "[Code:Red]", "\xFE\xD4\xFF" },
     { "CodeRainbowThenText", "[Code:Rainbow]Hi", "\xFE\xDB\x28\x49\xFF" },
     { "CodeWithoutSuffix", "[Code:zz", "\xFE\x5A\x5A\xFF" },
+    // Only a colour-code suffix may follow the code byte; other entries that
+    // the text happens to spell there stay ordinary characters.
+    { "CodeThenDots", "[Code:...", "\xFE\x0E\x0E\x0E\xFF" },
+    { "CodeThenCommaSpace", "[Code:, ", std::string("\xFE\x0C\x00\xFF", 4) },
+    { "CodeThenLineBreak", "[Code:\r\nB", "\xFE\xE7\x22\xFF" },
+    { "CodeThenTag", "[Code:[Choice]", "\xFE\xE0\xFF" },
+    { "CodeThenCodeRed", "[Code:[Code:Red]", "\xFE\xFE\xD4\xFF" },
+    { "CodeVariable", "[Code:Variable]", "\xFE\xDE\xFF" },
     { "Choice", "[Choice]", "\xE0\xFF" },
     { "BracketNoTag", "[zz", "\x3B\x5A\x5A\xFF" },
     // Plain characters stay plain: dots, comma-space, letters spelling a suffix.

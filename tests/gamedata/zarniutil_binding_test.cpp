@@ -59,12 +59,15 @@ public:
     {
         TMemoryStream(bytes).SaveToFile(folder_ + "/" + name);
     }
-    // Points the program folder here and starts the unit as the programs do.
-    void Start()
+    // Points the program folder here and starts the unit as the programs do;
+    // between the scan and the unit, other units may add their own lines.
+    void Start(const std::function<void()>& otherUnits = {})
     {
         Release();
         vellplatform::SetProgramFolderOverride(folder_);
         InitLibraries();
+        if (otherUnits)
+            otherUnits();
         ZarniUtilStart();
     }
     std::string Path(const std::string& lib) const { return folder_ + "/" + lib; }
@@ -158,6 +161,25 @@ TEST(ZarniUtilBinding, FirstInFolderOrderIsBoundAndNewestRanksFirst)
     EXPECT_EQ(log[size_t(installed) + 1], "   Library " + folder.Path(kBeta));
     EXPECT_EQ(log[size_t(installed) + 2], "   Library " + folder.Path(kAlpha));
     EXPECT_EQ(log[size_t(installed) + 4], "ZarniUtil: Init done");
+}
+
+TEST(ZarniUtilBinding, EveryListedLibraryIsLoggedOnceWithItsOwnText)
+{
+    // A library listed twice shares one module handle between two lines, as
+    // the utility library is listed under its path and under "vellamor.dll".
+    ProgramFolder folder;
+    folder.Copy(kAlpha);
+    folder.Copy(kBeta);
+    const size_t logStart = LogCount();
+    folder.Start([&] { LibraryList().AddObject("zutest_alpha.dll", vellplatform::LoadModule(folder.Path(kAlpha))); });
+    const std::vector<std::string> log = LogSince(logStart);
+    const auto installed = std::find(log.begin(), log.end(), "ZarniUtil: Installed libaries:");
+    ASSERT_NE(installed, log.end());
+    const auto done = std::find(installed, log.end(), "ZarniUtil: Init done");
+    const std::vector<std::string> lines(installed + 1, done);
+    EXPECT_EQ(lines, (std::vector<std::string>{"   Library " + folder.Path(kBeta), "   Library " + folder.Path(kAlpha),
+                                               "   Library zutest_alpha.dll",
+                                               "   Library " + folder.Path(ProgramFile())}));
 }
 
 TEST(ZarniUtilBinding, FolderOrderNotVersionDecidesTheBinding)

@@ -12,6 +12,7 @@
 
 #include <QImage>
 
+#include "base/StringList.h"
 #include "base/Streams.h"
 #include "base/VellExceptions.h"
 #include "gamedata/FF7Types.h"
@@ -63,11 +64,29 @@ protected:
 
 }  // namespace
 
+// The editor's table of exports: every name other programs bind by.
+const char* const kEditorExports[] = {"DU7Ze_ExtractText", "DU7Ze_DecodeText",    "DU7Ze_EncodeText",
+                                      "DU7Ze_GetBackground", "LGPRepair",         "LGPCreate",
+                                      "LGPPack",             "DU7Ze_EditorVersion", "DU7Ze_BackgroundRebuilder",
+                                      "Zarni_GetPlugins"};
+
 TEST_F(ZarniExports, EveryEditingFunctionIsExported)
 {
-    for (const char* name : {"DU7Ze_ExtractText", "DU7Ze_DecodeText", "DU7Ze_EncodeText", "DU7Ze_GetBackground",
-                             "LGPRepair", "LGPCreate", "LGPPack", "DU7Ze_EditorVersion"})
+    for (const char* name : kEditorExports)
         EXPECT_NE(vellplatform::ModuleExport(module_, name), nullptr) << name;
+}
+
+TEST_F(ZarniExports, ToolListAndBackgroundRebuilder)
+{
+    auto rebuilder = Export<int32_t (*)()>("DU7Ze_BackgroundRebuilder");
+    EXPECT_EQ(rebuilder(), 0);
+    auto getPlugins = Export<TGetPluginsProc>("Zarni_GetPlugins");
+    TStringList tools;
+    getPlugins(&tools);
+    ASSERT_GE(tools.Count(), 1);
+    EXPECT_EQ(tools.Strings(tools.Count() - 1), "Pack LGP");
+    for (int i = 0; i < tools.Count(); ++i)
+        EXPECT_NE(tools.Objects(i), nullptr) << tools.Strings(i);
 }
 
 TEST_F(ZarniExports, EditorVersionIsTheLibrarysOwn)
