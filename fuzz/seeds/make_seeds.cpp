@@ -20,6 +20,7 @@
 #include "gamedata/ff7edit.h"
 #include "tests/fixtures/BackgroundBuilder.h"
 #include "tests/fixtures/FieldBuilder.h"
+#include "tests/fixtures/KernelBuilder.h"
 #include "tests/fixtures/LgpBuilder.h"
 #include "tests/fixtures/LzsWriter.h"
 
@@ -228,6 +229,17 @@ int main(int argc, char** argv)
         Seed("entry_name_fuzz", "plain", std::string("md1_1"));
         Seed("entry_name_fuzz", "dotdot", std::string("../../.bashrc"));
         Seed("entry_name_fuzz", "field", std::string("a\\b\0/etc/passwd", 16));
+    }
+    // Kernel text files: stored (LZS) and decompressed, with bytes after the
+    // last section.
+    {
+        KernelBuilder k;
+        k.tail = std::string("\x01\x02", 2);
+        Seed("kernel_fuzz", "stored", k.Stored());
+        Seed("kernel_fuzz", "plain", k.Plain());
+        k.sections.resize(3);
+        k.sections[2].texts[2] = G::Game("no end");
+        Seed("kernel_fuzz", "cut", k.Plain());
     }
     std::printf("seeds written to %s\n", gOut.c_str());
     return 0;
