@@ -1,10 +1,12 @@
 // Writes a small synthetic FLEVEL.LGP (three levels with speech, colour codes,
 // several screens and a background) into the folder given on the command
-// line, for trying the editor by hand and for screenshots. Not a test.
+// line (made when missing), for trying the editor by hand and for
+// screenshots. Not a test.
 // With --game-size it writes instead a game-sized archive (730 levels, about
 // 115 MB; see tests/fixtures/GameArchive.h) for trying the search over a
 // whole game.
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -100,6 +102,9 @@ int main(int argc, char** argv)
     add("nrthmk", Level({Speech("Tifa", {G("Welcome to ") + kRed + G("7th Heaven") + kWhite + G("!")}),
                          G("Sector 7 Slums")},
                         7));
+    // The folder is made when it does not exist yet.
+    std::error_code made;
+    std::filesystem::create_directories(argv[1], made);
     const std::string path = std::string(argv[1]) + "/FLEVEL.LGP";
     lgp.WriteTo(path);
     std::printf("%s\n", path.c_str());
