@@ -14,6 +14,8 @@
 #include "tools/ff7sound.h"
 #include "tools/zarnibackground.h"
 #include "tools/zarniinternal.h"
+#include "tools/zarnipatch.h"
+#include "tools/zarnisearch.h"
 
 namespace {
 
@@ -65,6 +67,10 @@ void CreateZarniForms()
     Create(frmAboutZarni);
 
     Create(frmInternal);
+
+    Create(frmSearchReplace);
+
+    Create(frmZarniPatch);
 
     Create(frmZarniSound);
 

@@ -21,7 +21,9 @@ struct BuiltinTool {
 // built yet has no line, so the menu never shows a dead entry.
 const BuiltinTool kBuiltinTools[] = {
     {"Internal Editor", &RunInternalEditor},
-
+    {"Audio Editor", &RunAudioEditor},
+    {"Patch Tool", &RunPatchTool},
+    {"Search/Replace Tool", &RunSearchReplace},
     {"Background Editor", &RunBackgroundEditor},
     {"Pack LGP", &RunPackLGP},
 };
