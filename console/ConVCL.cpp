@@ -43,14 +43,15 @@ std::string ClassNameOf(const QObject* object)
 // destroyed since they were selected are dropped first.
 TStringList* Selection(TCommandContext* context)
 {
+    TConsole* console = ContextConsole(context);
     TStringList* list = RecordStrings(StateObject(context, kConVCLSelection));
-    if (!list)
+    if (!list || !console)
         return nullptr;
-    for (int i = list->Count() - 1; i >= 0; --i) {
-        auto* record = static_cast<TConObjectRecord*>(list->Objects(i));
-        if (!record || !record->alive)
+    // Every selected component is known to the console, which forgets it when
+    // it is destroyed.
+    for (int i = list->Count() - 1; i >= 0; --i)
+        if (!RecordInheritsFrom(console->FindObject(list->Objects(i)), "QObject"))
             list->Delete(i);
-    }
     return list;
 }
 
@@ -67,10 +68,10 @@ TStringList* MakeSelection(TCommandContext* context)
     return list;
 }
 
+// A line's component; the lines were checked by Selection.
 QObject* LineComponent(const TStringList& list, int index)
 {
-    auto* record = static_cast<TConObjectRecord*>(list.Objects(index));
-    return record && record->alive ? static_cast<QObject*>(record->object) : nullptr;
+    return static_cast<QObject*>(list.Objects(index));
 }
 
 void AppendComponent(TCommandContext* context, TStringList& list, QObject* component)
@@ -78,7 +79,8 @@ void AppendComponent(TCommandContext* context, TStringList& list, QObject* compo
     TConsole* console = ContextConsole(context);
     if (!console || !component)
         return;
-    list.AddObject(ComponentName(component), console->TrackComponent(component));
+    console->TrackComponent(component);
+    list.AddObject(ComponentName(component), component);
 }
 
 bool MaskMatches(const std::string& mask, const std::string& name)
@@ -125,6 +127,34 @@ QList<QObject*> ScreenAccess::Components(QObject* owner) const
             list.append(c);
     }
     return list;
+}
+
+QObject* ScreenAccess::Owner(QObject* component) const
+{
+    QObject* owner = nullptr;
+    if (screen_ && component)
+        QMetaObject::invokeMethod(screen_, "Owner", Qt::DirectConnection, Q_RETURN_ARG(QObject*, owner),
+                                  Q_ARG(QObject*, component));
+    return owner;
+}
+
+bool ScreenAccess::IsForm(QObject* object) const
+{
+    for (int i = 0; i < FormCount(); ++i)
+        if (Form(i) == object)
+            return true;
+    return false;
+}
+
+bool ScreenAccess::SetEventHandler(QObject* sender, const std::string& signal, QObject* receiver,
+                                   const std::string& slotName) const
+{
+    bool done = false;
+    if (screen_)
+        QMetaObject::invokeMethod(screen_, "SetEventHandler", Qt::DirectConnection, Q_RETURN_ARG(bool, done),
+                                  Q_ARG(QObject*, sender), Q_ARG(QString, QString::fromLatin1(signal.c_str())),
+                                  Q_ARG(QObject*, receiver), Q_ARG(QString, QString::fromLatin1(slotName.c_str())));
+    return done;
 }
 
 QObject* ContextScreen(TCommandContext* context)
@@ -484,7 +514,7 @@ TCommandResult Cmd_VCLSelectClasses(TCommandContext* context)
     const bool except = Param(params, 1) == "except";
     const bool inherits = ParamCount(params) > 2 && Param(params, 2) == "inherits";
     for (int i = selection->Count() - 1; i >= 0; --i) {
-        auto* record = static_cast<TConObjectRecord*>(selection->Objects(i));
+        TConObjectRecord* record = ContextConsole(context)->FindObject(selection->Objects(i));
         bool matches = false;
         if (inherits)
             matches = RecordInheritsFrom(record, mask);
@@ -658,12 +688,130 @@ bool SetPropertyFromText(QObject* instance, const QMetaProperty& prop, const std
     return prop.write(instance, value);
 }
 
+// --------------------------------------------------------------- events
+
+namespace {
+
+constexpr const char* kConVCLEventList = "ConVCL_EventList";
+constexpr const char* kSelf = "Self";
+
+// The event table the last VCLAlter fetched (the design's unit-level
+// reference); only read while that command runs.
+TStringList* g_eventTable = nullptr;
+TConsole* g_eventConsole = nullptr;
+
+// The rows and their "Self" forms are plain objects, as in any list; the
+// console's records tell whether they are still there.
+TStringList* RowOf(TConsole* console, TStringList& table, const std::string& formClass)
+{
+    const int i = table.IndexOf(formClass);
+    return i < 0 ? nullptr : RecordStrings(console->FindObject(table.Objects(i)));
+}
+
+// The form the row lends to a handler: its "Self", while that form lives.
+QObject* RowSelf(TConsole* console, TStringList& row)
+{
+    const int i = row.IndexOf(kSelf);
+    TConObjectRecord* record = i < 0 ? nullptr : console->FindObject(row.Objects(i));
+    return RecordInheritsFrom(record, "QObject") ? static_cast<QObject*>(record->object) : nullptr;
+}
+
+}  // namespace
+
+void CollectFormEventHandlers(TCommandContext* context, TStringList& table, QObject* form)
+{
+    TConsole* console = ContextConsole(context);
+    if (!console || !form)
+        return;
+    const std::string formClass = ClassNameOf(form);
+    console->TrackComponent(form);
+    TStringList* row = RowOf(console, table, formClass);
+    if (!row) {
+        TVellStringList* made = nullptr;
+        if (!NewTrackedStrings(context, &made))
+            return;
+        made->AddObject(kSelf, form);
+        table.AddObject(formClass, made);
+        row = made;
+    } else if (!RowSelf(console, *row)) {
+        // The form the row was made for is gone: the row serves this one.
+        const int self = row->IndexOf(kSelf);
+        if (self >= 0)
+            row->SetObjects(self, form);
+    }
+    // The handlers are the form's own slots: those its class and its
+    // ancestors up to the toolkit's classes declare.
+    const QMetaObject* mo = form->metaObject();
+    for (int i = mo->methodCount() - 1; i >= QWidget::staticMetaObject.methodCount(); --i) {
+        const QMetaMethod m = mo->method(i);
+        if (m.methodType() != QMetaMethod::Slot || m.access() == QMetaMethod::Private)
+            continue;
+        const std::string name = m.name().toStdString();
+        if (row->IndexOfName(name) >= 0)
+            continue;
+        row->Add(name + "=" + MethodSignatureText(m));
+    }
+}
+
+namespace {
+
+TStringList* FetchEventTable(TCommandContext* context, QObject* screen)
+{
+    TStringList* table = RecordStrings(StateObject(context, kConVCLEventList));
+    if (!table) {
+        TVellStringList* made = nullptr;
+        TConObjectRecord* record = NewTrackedStrings(context, &made);
+        if (!record)
+            return nullptr;
+        SetStateObject(context, kConVCLEventList, record);
+        table = made;
+    }
+    ScreenAccess access(screen);
+    for (int i = 0; i < access.FormCount(); ++i)
+        CollectFormEventHandlers(context, *table, access.Form(i));
+    g_eventTable = table;
+    g_eventConsole = ContextConsole(context);
+    return table;
+}
+
+// Binds the component's event to a handler of its owning form, through the
+// form registry's one handler per event. Nothing changes unless the owning
+// form's row holds the handler with exactly the event's signature text.
+bool SetEventFromText(TConsole* console, QObject* instance, const QMetaMethod& signal, const std::string& handler,
+                      QObject* screen)
+{
+    if (!g_eventTable || !console)
+        return false;
+    ScreenAccess access(screen);
+    QObject* form = instance;
+    for (int guard = 0; form && !access.IsForm(form) && guard < 64; ++guard)
+        form = access.Owner(form);
+    if (!form || !access.IsForm(form))
+        return false;
+    TStringList* row = RowOf(console, *g_eventTable, ClassNameOf(form));
+    if (!row)
+        return false;
+    QObject* self = RowSelf(console, *row);
+    const std::string signature = MethodSignatureText(signal);
+    for (int i = 0; i < row->Count(); ++i)
+        if (SameTextAscii(row->Names(i), handler) && row->ValueFromIndex(i) == signature && self)
+            return access.SetEventHandler(instance, signal.methodSignature().toStdString(), self, row->Names(i));
+    return false;
+}
+
+}  // namespace
+
 void AlterPropertyByName(QObject* instance, const std::string& propName, const std::string& text, QObject* screen)
 {
     const QMetaObject* mo = instance->metaObject();
     for (int i = 0; i < mo->propertyCount(); ++i)
         if (propName == mo->property(i).name())
             SetPropertyFromText(instance, mo->property(i), text, screen);
+    for (int i = 0; i < mo->methodCount(); ++i) {
+        const QMetaMethod m = mo->method(i);
+        if (m.methodType() == QMetaMethod::Signal && EventName(m) == propName)
+            SetEventFromText(g_eventConsole, instance, m, text, screen);
+    }
 }
 
 namespace {
@@ -675,8 +823,21 @@ TCommandResult Cmd_VCLAlter(TCommandContext* context)
     TStringList* params = ContextParams(context);
     if (!selection || !screen || ParamCount(params) < 2)
         return crFailed;
+    FetchEventTable(context, screen);
+    // The table is only lent for this command, also when a value raises.
+    struct LentTable {
+        ~LentTable()
+        {
+            g_eventTable = nullptr;
+            g_eventConsole = nullptr;
+        }
+    } lent;
+    // A changed property may run handlers that destroy selected components.
+    QList<QPointer<QObject>> targets;
     for (int i = 0; i < selection->Count(); ++i)
-        if (QObject* c = LineComponent(*selection, i))
+        targets.append(LineComponent(*selection, i));
+    for (const QPointer<QObject>& c : targets)
+        if (c)
             AlterPropertyByName(c, Param(params, 0), Param(params, 1), screen);
     return crOK;
 }

@@ -54,6 +54,12 @@ public:
     QWidget* Form(int index) const;
     // The live components owner owns, in owner order.
     QList<QObject*> Components(QObject* owner) const;
+    QObject* Owner(QObject* component) const;
+    bool IsForm(QObject* object) const;
+    // The registry's one handler per event: sender's signal (a signature such
+    // as "clicked()") to receiver's slot.
+    bool SetEventHandler(QObject* sender, const std::string& signal, QObject* receiver,
+                         const std::string& slotName) const;
 
 private:
     QObject* screen_;
@@ -80,7 +86,13 @@ std::string EventName(const QMetaMethod& signal);
 // cannot be set from text. Raises EConvertError for a float text that is no
 // number.
 bool SetPropertyFromText(QObject* instance, const QMetaProperty& prop, const std::string& text, QObject* screen);
-// SetPropertyFromText for every property of that exact name.
+// Refreshes the event table's row for the form's class: "Self" (the form),
+// then one line per slot of the form's own classes, name "=" signature text.
+// Lines once made stay; a row whose form is gone serves the new form.
+void CollectFormEventHandlers(TCommandContext* context, TStringList& table, QObject* form);
+// SetPropertyFromText for every property of that exact name; for an event of
+// that name, binds the owning form's handler named by the text when the
+// event table holds it with the event's signature text.
 void AlterPropertyByName(QObject* instance, const std::string& propName, const std::string& text, QObject* screen);
 
 void PrintProperties(QObject* instance, TConsole* console, const std::string& prefix, bool showProperties,

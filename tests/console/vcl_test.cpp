@@ -68,6 +68,19 @@ signals:
     void pinged();
 };
 
+// A form with handlers of its own.
+class TTestForm : public QWidget {
+    Q_OBJECT
+
+public:
+    int clicks = 0;
+    int lastValue = 0;
+
+public slots:
+    void btnGoClick() { ++clicks; }
+    void thingChanged(int value) { lastValue = value; }
+};
+
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -95,7 +108,7 @@ protected:
     }
     void SetUp() override
     {
-        one = new QWidget();
+        one = new TTestForm();
         one->setObjectName("frmOne");
         pnlMain = new QFrame(one);
         pnlMain->setObjectName("pnlMain");
@@ -139,7 +152,7 @@ protected:
     static ConsoleFolder* folder;
     static TfrmVellConsole* window;
     static TConsole* console;
-    QWidget* one = nullptr;
+    TTestForm* one = nullptr;
     QWidget* two = nullptr;
     QFrame* pnlMain = nullptr;
     QPushButton* btnGo = nullptr;
@@ -256,13 +269,13 @@ TEST_F(ConsoleVCL, PropertyValuesAndEventsPrinted)
 TEST_F(ConsoleVCL, TreeFollowsOwnership)
 {
     const Lines names = Run("VCLPrintTree");
-    EXPECT_EQ(names, (Lines{"frmOne: QWidget", "  pnlMain: QFrame", "  btnGo: QPushButton", "  thing: TTestThing",
+    EXPECT_EQ(names, (Lines{"frmOne: TTestForm", "  pnlMain: QFrame", "  btnGo: QPushButton", "  thing: TTestThing",
                             "frmTwo: QWidget", "  edtName: QLineEdit", "  : QPushButton"}));
     // The detail word compares with case: "Properties" prints names only.
     EXPECT_EQ(Run("VCLPrintTree Properties"), names);
     const Lines detailed = Run("VCLPrintTree properties");
     ASSERT_GT(detailed.size(), 10u);
-    EXPECT_EQ(detailed[0], "frmOne: QWidget");
+    EXPECT_EQ(detailed[0], "frmOne: TTestForm");
     EXPECT_EQ(detailed[1], "{");
     EXPECT_EQ(detailed[2], "  Properties:");
     const auto thingAt = std::find(detailed.begin(), detailed.end(), "  thing: TTestThing");
@@ -393,6 +406,33 @@ TEST_F(ConsoleVCL, NewComponentsParentsAndKilledChildren)
                      "VCLKillChildren: thing belongs to the program and was kept"}));
     EXPECT_TRUE(watch.isNull());
     EXPECT_EQ(Screen().ComponentCount(one), owned);
+}
+
+TEST_F(ConsoleVCL, EventsBoundToHandlersOfTheOwningForm)
+{
+    Run("VCLSelectComponent frmOne.btnGo");
+    Run("VCLAlter OnClicked btngoclick");
+    EXPECT_EQ(Screen().GetEventHandler(btnGo, "clicked()").slotName, QStringLiteral("btnGoClick"));
+    btnGo->click();
+    EXPECT_EQ(one->clicks, 1);
+    // A handler of another signature leaves the event as it was.
+    Run("VCLAlter OnPressed thingChanged");
+    EXPECT_EQ(Screen().GetEventHandler(btnGo, "pressed()").receiver, nullptr);
+    Run("VCLClearSelection");
+    Run("VCLSelectComponent frmOne.thing");
+    Run("VCLAlter OnChanged thingChanged");
+    emit thing->changed(5);
+    EXPECT_EQ(one->lastValue, 5);
+    Run("VCLAlter OnChanged noSuchHandler");
+    EXPECT_EQ(Screen().GetEventHandler(thing, "changed(int)").slotName, QStringLiteral("thingChanged"));
+    // The table's row for the form's class.
+    ASSERT_EQ(console->ExecuteLine("CopyState ConVCL_EventList.TTestForm row"), crOK);
+    auto* state = static_cast<TStringList*>(console->Context()->Items(0));
+    auto* record = static_cast<TConObjectRecord*>(state->Objects(state->IndexOf("row")));
+    auto* row = static_cast<TStringList*>(record->object);
+    EXPECT_EQ((*row)[0], "Self");
+    EXPECT_GE(row->IndexOf("btnGoClick=Procedure( Sender: TObject )"), 1);
+    EXPECT_GE(row->IndexOf("thingChanged=Procedure( Sender: TObject; value: int )"), 1);
 }
 
 }  // namespace
