@@ -22,6 +22,7 @@ class QWidget;
 class QMetaEnum;
 class QMetaMethod;
 class QMetaProperty;
+class QVariant;
 class TConsole;
 
 // The type kinds of the design's type information, by their numbers.
@@ -86,6 +87,8 @@ std::string EventName(const QMetaMethod& signal);
 // cannot be set from text. Raises EConvertError for a float text that is no
 // number.
 bool SetPropertyFromText(QObject* instance, const QMetaProperty& prop, const std::string& text, QObject* screen);
+// The value SetPropertyFromText would write, without writing it.
+bool PropertyValueFromText(const QMetaProperty& prop, const std::string& text, QObject* screen, QVariant& value);
 // Refreshes the event table's row for the form's class: "Self" (the form),
 // then one line per slot of the form's own classes, name "=" signature text.
 // Lines once made stay; a row whose form is gone serves the new form.

@@ -435,6 +435,62 @@ TEST_F(ConsoleVCL, EventsBoundToHandlersOfTheOwningForm)
     EXPECT_GE(row->IndexOf("thingChanged=Procedure( Sender: TObject; value: int )"), 1);
 }
 
+TEST_F(ConsoleVCL, TextFormWrittenEditedAndAppliedBack)
+{
+    Run("VCLBeginEdit", crFailed);  // no selection
+    Run("VCLSelectComponent frmOne.thing");
+    Run("VCLBeginEdit");
+    ASSERT_EQ(console->ExecuteLine("CopyState ConVCL_ComponentEdit.thing snap"), crOK);
+    auto* state = static_cast<TStringList*>(console->Context()->Items(0));
+    auto* snap = static_cast<TStringList*>(
+        static_cast<TConObjectRecord*>(state->Objects(state->IndexOf("snap")))->object);
+    EXPECT_EQ(snap->Text(), "object thing: TTestThing\r\n  Count = 42\r\n  Active = False\r\n  Ratio = 0.1\r\n"
+                            "  Caption = 'Hello'\r\n  Mode = mdAuto\r\n  Options = [opOne, opFour]\r\n"
+                            "  Letter = 'Z'\r\nend\r\n");
+    Run("VCLEdit * Capt* \"'It''s done'#13#10'ok'\"");
+    Run("VCLSet thing count 5");
+    Run("VCLSet thing Ratio 2.5");
+    Run("VCLClear * Mode x");
+    Run("VCLEdit other* Active True");  // another component's lines stay
+    Run("VCLApplyEdit");
+    EXPECT_EQ(thing->caption, QStringLiteral("It's done\r\nok"));
+    EXPECT_EQ(thing->count, 5);
+    EXPECT_EQ(thing->ratio, 2.5);
+    EXPECT_EQ(thing->mode, TTestThing::mdAuto);
+    EXPECT_FALSE(thing->active);
+    // A text that does not read changes nothing at all.
+    Run("VCLSet thing Count 9");
+    Run("VCLSet thing NoSuchProperty 1");
+    EXPECT_THROW(console->ExecuteLine("VCLApplyEdit"), EReadError);
+    EXPECT_EQ(thing->count, 5);
+    Run("VCLEdit", crFailed);
+}
+
+TEST_F(ConsoleVCL, TextFormReachesOwnedComponentsAndKeepsToItsComponent)
+{
+    Run("VCLSelectForms frmOne");
+    Run("VCLBeginEdit");
+    Run("VCLEdit thing Count 77");
+    Run("VCLEdit frmOne Count 1");  // the form has no Count line: nothing
+    Run("VCLApplyEdit");
+    EXPECT_EQ(thing->count, 77);
+    // A snapshot belongs to the component it was taken of: another component
+    // that takes the name later does not receive it.
+    Run("VCLClearSelection");
+    Run("VCLSelectComponent frmOne.thing");
+    Run("VCLBeginEdit");
+    Run("VCLEdit * Count 1");
+    thing->setObjectName("old");
+    auto* other = new TTestThing();
+    other->setParent(one);
+    other->setObjectName("thing");
+    Screen().RegisterComponent(one, other);
+    Run("VCLSelectComponent frmOne.thing");
+    Run("VCLApplyEdit");
+    EXPECT_EQ(other->count, 42);
+    EXPECT_EQ(thing->count, 77);  // renamed: skipped
+}
+
 }  // namespace
 
 #include "vcl_test.moc"
