@@ -19,6 +19,7 @@
 #include "base/baseutil.h"
 #include "console/ConBase.h"
 #include "console/ConVCL.h"
+#include "console/ConVCLEditor.h"
 #include "platform/Cp1252.h"
 
 namespace {
@@ -807,6 +808,33 @@ bool SetEventFromText(TConsole* console, QObject* instance, const QMetaMethod& s
 
 }  // namespace
 
+TStringList* EventRow(TConsole* console, TStringList& table, const std::string& formClass)
+{
+    return RowOf(console, table, formClass);
+}
+
+QObject* EventRowSelf(TConsole* console, TStringList& row)
+{
+    return RowSelf(console, row);
+}
+
+TStringList* FetchEventTableFor(TCommandContext* context, QObject* screen)
+{
+    TStringList* table = FetchEventTable(context, screen);
+    g_eventTable = nullptr;
+    g_eventConsole = nullptr;
+    return table;
+}
+
+QObject* OwningForm(QObject* component, QObject* screen)
+{
+    ScreenAccess access(screen);
+    QObject* form = component;
+    for (int guard = 0; form && !access.IsForm(form) && guard < 64; ++guard)
+        form = access.Owner(form);
+    return form && access.IsForm(form) ? form : nullptr;
+}
+
 void AlterPropertyByName(QObject* instance, const std::string& propName, const std::string& text, QObject* screen)
 {
     const QMetaObject* mo = instance->metaObject();
@@ -1449,6 +1477,7 @@ const TConMethodEntry kVCLMethodTable[] = {
     {"Cmd_VCLSet", Cmd_VCLSet},
     {"Cmd_VCLClear", Cmd_VCLClear},
     {"Cmd_VCLKillChildren", Cmd_VCLKillChildren},
+    {"Cmd_VCLShowEditor", ShowPropertyEditor},
     {"Cmd_VCLAlter", Cmd_VCLAlter},
     {"Cmd_VCLNew", Cmd_VCLNew},
     {"Cmd_VCLSetParent", Cmd_VCLSetParent},

@@ -93,6 +93,15 @@ bool PropertyValueFromText(const QMetaProperty& prop, const std::string& text, Q
 // then one line per slot of the form's own classes, name "=" signature text.
 // Lines once made stay; a row whose form is gone serves the new form.
 void CollectFormEventHandlers(TCommandContext* context, TStringList& table, QObject* form);
+// The event table's row for a form class, and the form it lends handlers to
+// (null when that form is gone).
+TStringList* EventRow(TConsole* console, TStringList& table, const std::string& formClass);
+QObject* EventRowSelf(TConsole* console, TStringList& row);
+// The current state's event table, made when missing, refreshed from every form.
+TStringList* FetchEventTableFor(TCommandContext* context, QObject* screen);
+// The form that owns the component (the component itself when it is a form),
+// up the owner chain; null when none.
+QObject* OwningForm(QObject* component, QObject* screen);
 // SetPropertyFromText for every property of that exact name; for an event of
 // that name, binds the owning form's handler named by the text when the
 // event table holds it with the event's signature text.

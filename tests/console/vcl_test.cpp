@@ -4,7 +4,16 @@
 // destroyed while selected.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
 #include <QFrame>
+#include <QLabel>
+#include <QListWidget>
+#include <QTabBar>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
 #include <QLineEdit>
 #include <QMetaProperty>
 #include <QPointer>
@@ -489,6 +498,95 @@ TEST_F(ConsoleVCL, TextFormReachesOwnedComponentsAndKeepsToItsComponent)
     Run("VCLApplyEdit");
     EXPECT_EQ(other->count, 42);
     EXPECT_EQ(thing->count, 77);  // renamed: skipped
+}
+
+TEST_F(ConsoleVCL, PropertyEditorDrivenDirectly)
+{
+    struct Seen {
+        QStringList top;
+        QStringList rows;
+        QStringList eventRows;
+        QString label;
+        QString backLabel;
+        bool modePick = false;
+    } seen;
+    QTimer::singleShot(0, [&] {
+        QWidget* editor = QApplication::activeModalWidget();
+        ASSERT_TRUE(editor);
+        EXPECT_EQ(editor->windowTitle(), QStringLiteral("Vellamor Property Editor"));
+        auto* tree = editor->findChild<QTreeWidget*>("TreeComponents");
+        auto* list = editor->findChild<QTreeWidget*>("lstProperties");
+        auto* combo = editor->findChild<QComboBox*>("cmbEdit");
+        auto* sets = editor->findChild<QListWidget*>("lstSets");
+        auto* tabs = editor->findChild<QTabBar*>("tabTypes");
+        auto* label = editor->findChild<QLabel*>("CurrentName");
+        ASSERT_TRUE(tree && list && combo && sets && tabs && label);
+        for (int i = 0; i < tree->topLevelItemCount(); ++i)
+            seen.top << tree->topLevelItem(i)->text(0);
+        const auto node = [&](const QString& text) -> QTreeWidgetItem* {
+            const auto found = tree->findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
+            return found.isEmpty() ? nullptr : found.first();
+        };
+        const auto row = [&](const QString& name) -> QTreeWidgetItem* {
+            const auto found = list->findItems(name, Qt::MatchExactly);
+            return found.isEmpty() ? nullptr : found.first();
+        };
+        EXPECT_TRUE(node(QStringLiteral("[No name]: QPushButton")));
+        tree->setCurrentItem(node(QStringLiteral("thing: TTestThing")));
+        seen.label = label->text();
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            seen.rows << list->topLevelItem(i)->text(0) + "|" + list->topLevelItem(i)->text(1);
+        // A pick list for an enumeration, applied at once.
+        list->setCurrentItem(row("Mode"));
+        seen.modePick = !combo->isEditable() && combo->currentText() == QStringLiteral("mdAuto");
+        combo->setCurrentIndex(1);
+        QMetaObject::invokeMethod(editor, "cmbEditClick");
+        // A check list for a set.
+        list->setCurrentItem(row("Options"));
+        sets->item(1)->setCheckState(Qt::Checked);
+        // A text, on Enter only, into the object the editor was opened for
+        // even after another object is shown.
+        list->setCurrentItem(row("objectName"));
+        combo->setEditText(QStringLiteral("renamed"));
+        tree->setCurrentItem(node(QStringLiteral("edtName: QLineEdit")));
+        QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
+        // Back to the object shown before, with its label.
+        QMetaObject::invokeMethod(editor, "btnBackClick");
+        seen.backLabel = label->text();
+        // Events tab for the button.
+        tree->setCurrentItem(node(QStringLiteral("btnGo: QPushButton")));
+        tabs->setCurrentIndex(1);
+        QMetaObject::invokeMethod(editor, "tabTypesClick");
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            seen.eventRows << list->topLevelItem(i)->text(0);
+        list->setCurrentItem(row("OnClicked"));
+        const int handler = combo->findText(QStringLiteral("btnGoClick"));
+        combo->setCurrentIndex(handler);
+        QMetaObject::invokeMethod(editor, "cmbEditClick");
+        // The shown component destroyed while shown is dropped.
+        delete btnGo;
+        btnGo = nullptr;
+        EXPECT_EQ(list->topLevelItemCount(), 0);
+        EXPECT_FALSE(node(QStringLiteral("btnGo: QPushButton")));
+        QMetaObject::invokeMethod(editor, "ApplyValue");
+        static_cast<QDialog*>(editor)->reject();
+    });
+    Run("VCLShowEditor");
+    EXPECT_EQ(seen.top, (QStringList{"frmOne: TTestForm", "frmTwo: QWidget"}));
+    EXPECT_EQ(seen.label, QStringLiteral("thing: TTestThing"));
+    ASSERT_GE(seen.rows.size(), 12);
+    EXPECT_EQ(seen.rows[0], QStringLiteral("Active|Enum"));
+    EXPECT_TRUE(seen.rows.contains(QStringLiteral("Options|Set of TOption")));
+    EXPECT_TRUE(seen.rows.contains(QStringLiteral("Caption|Extended String")));
+    EXPECT_TRUE(seen.rows.contains(QStringLiteral("Count|Numeric")));
+    EXPECT_TRUE(seen.modePick);
+    EXPECT_EQ(thing->mode, TTestThing::mdOn);
+    EXPECT_EQ(int(thing->options), 7);
+    EXPECT_EQ(thing->objectName(), QStringLiteral("renamed"));
+    EXPECT_EQ(edtName->objectName(), QStringLiteral("edtName"));
+    EXPECT_EQ(seen.backLabel, QStringLiteral("thing: TTestThing"));
+    EXPECT_TRUE(seen.eventRows.contains(QStringLiteral("OnClicked")));
+    EXPECT_FALSE(seen.eventRows.contains(QStringLiteral("Active")));
 }
 
 }  // namespace
