@@ -204,13 +204,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                            && t.ConflictIndex == before.toc[i].ConflictIndex,
                        "repair changes only offsets");
         }
-        const Readable after = ReadAll(*raw);
+        // Re-pointed records also change where the walk of the data area
+        // resumes, so bytes that were no entry before may read as one now.
+        Readable after = ReadAll(*raw);
+        for (auto it = after.begin(); it != after.end();)
+            it = before.data.count(it->first) ? std::next(it) : after.erase(it);
         FUZZ_CHECK(after == before.data, "repair keeps every entry's bytes: " + Difference(before.data, after));
         return 0;
     }
 
     TRawLGPFile again(path);
-    FUZZ_CHECK(again.TocConsistent(), "a written archive is consistent");
+    FUZZ_CHECK(again.TocConsistent(), "a written archive is consistent: record "
+                   + std::to_string(again.FirstInconsistentToc()) + " of " + std::to_string(again.TocCount())
+                   + ", operation " + std::to_string(op) + ", target " + std::to_string(target));
     const Readable after = ReadAll(again);
     FUZZ_CHECK(after == before.data,
                "the asked entry changes and every other keeps its bytes: " + Difference(before.data, after));

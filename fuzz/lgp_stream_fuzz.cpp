@@ -84,8 +84,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             FUZZ_CHECK(end <= int64_t(size), "walked data lie inside the file");
             FUZZ_CHECK(layout.IndexOfHeader(d.HeaderPos) >= 0, "a walked header is found again");
         }
-        FUZZ_CHECK(layout.TrailerStart <= int64_t(size) && layout.Trailer.size() == size - size_t(layout.TrailerStart),
-                   "the trailer runs to the end of the file");
+        FUZZ_CHECK(layout.TrailerStart <= int64_t(size), "the trailer starts inside the file");
+        if (layout.TailIsFreeSpace)
+            FUZZ_CHECK(layout.Trailer == kLGPEndText, "a cut-off append gives the end text as trailer");
+        else
+            FUZZ_CHECK(layout.Trailer.size() == size - size_t(layout.TrailerStart), "the trailer runs to the end");
         const int32_t bad = layout.FirstInconsistentToc();
         FUZZ_CHECK(bad < int32_t(layout.Toc.size()), "an inconsistent record is a TOC record");
     } catch (const Exception&) {

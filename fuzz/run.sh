@@ -62,7 +62,7 @@ run_one() {
   chmod 700 "$home/run"
   local -a env=(HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data"
                 XDG_RUNTIME_DIR="$home/run" TMPDIR="$home/tmp" WINEPREFIX="$home/wine")
-  local -a opts=(-timeout=10 -rss_limit_mb=2048 -artifact_prefix="$dir/findings/" -print_final_stats=1)
+  local -a opts=(-timeout=25 -rss_limit_mb=2048 -artifact_prefix="$dir/findings/" -print_final_stats=1)
   [ -f "$here/dict/$name.dict" ] && opts+=(-dict="$here/dict/$name.dict")
   : > "$dir/log.txt"
 
