@@ -33,51 +33,6 @@ void CallProgress(int64_t position, int64_t maximum)
             static_cast<int32_t>(std::min<int64_t>(maximum, INT32_MAX)));
 }
 
-// A TStream over the open temporary file of a ReplacementFile.
-class FdStream : public TStream {
-public:
-    explicit FdStream(int fd) : fd_(fd) {}
-    int64_t Read(void* buffer, int64_t count) override
-    {
-        int64_t done = 0;
-        auto* p = static_cast<uint8_t*>(buffer);
-        while (done < count) {
-            const ssize_t n = ::read(fd_, p + done, static_cast<size_t>(count - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            done += n;
-        }
-        return done;
-    }
-    int64_t Write(const void* buffer, int64_t count) override
-    {
-        int64_t done = 0;
-        const auto* p = static_cast<const uint8_t*>(buffer);
-        while (done < count) {
-            const ssize_t n = ::write(fd_, p + done, static_cast<size_t>(count - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            done += n;
-        }
-        return done;
-    }
-    int64_t Seek(int64_t offset, TSeekOrigin origin) override
-    {
-        const int whence = origin == soBeginning ? SEEK_SET : origin == soCurrent ? SEEK_CUR : SEEK_END;
-        const off_t r = ::lseek(fd_, static_cast<off_t>(offset), whence);
-        if (r < 0)
-            throw EStreamError(std::string("Stream seek error. ") + std::strerror(errno));
-        return static_cast<int64_t>(r);
-    }
-
-private:
-    int fd_;
-};
-
 // A new archive written beside its target and renamed over it only when
 // complete (see vellplatform::ReplacementFile).
 class TempFileWriter {
@@ -92,7 +47,7 @@ public:
 
 private:
     vellplatform::ReplacementFile file_;
-    FdStream stream_;
+    THandleStream stream_;
 };
 
 // The lock that every archive writer takes (an exclusive advisory lock),

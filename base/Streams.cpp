@@ -171,7 +171,7 @@ void TMemoryStream::SaveToFile(const std::string& fileName)
 
 // ---- TFileStream ----
 
-TFileStream::TFileStream(const std::string& fileName, unsigned mode) : fileName_(fileName)
+TFileStream::TFileStream(const std::string& fileName, unsigned mode) : THandleStream(-1), fileName_(fileName)
 {
     int flags = O_CLOEXEC;
     const bool create = (mode & 0xFF00) == fmCreate;
@@ -213,7 +213,7 @@ TFileStream::~TFileStream()
         ::close(fd_);
 }
 
-int64_t TFileStream::Read(void* buffer, int64_t count)
+int64_t THandleStream::Read(void* buffer, int64_t count)
 {
     int64_t done = 0;
     auto* p = static_cast<uint8_t*>(buffer);
@@ -228,7 +228,7 @@ int64_t TFileStream::Read(void* buffer, int64_t count)
     return done;
 }
 
-int64_t TFileStream::Write(const void* buffer, int64_t count)
+int64_t THandleStream::Write(const void* buffer, int64_t count)
 {
     int64_t done = 0;
     const auto* p = static_cast<const uint8_t*>(buffer);
@@ -243,7 +243,7 @@ int64_t TFileStream::Write(const void* buffer, int64_t count)
     return done;
 }
 
-int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin)
+int64_t THandleStream::Seek(int64_t offset, TSeekOrigin origin)
 {
     const int whence = origin == soBeginning ? SEEK_SET : origin == soCurrent ? SEEK_CUR : SEEK_END;
     const off_t r = ::lseek(fd_, static_cast<off_t>(offset), whence);
@@ -252,7 +252,7 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin)
     return r;
 }
 
-void TFileStream::SetSize(int64_t newSize)
+void THandleStream::SetSize(int64_t newSize)
 {
     if (::ftruncate(fd_, static_cast<off_t>(newSize)) != 0)
         throw EWriteError("Stream write error");
@@ -260,7 +260,7 @@ void TFileStream::SetSize(int64_t newSize)
         Seek(newSize, soBeginning);
 }
 
-void TFileStream::Flush()
+void THandleStream::Flush()
 {
     ::fsync(fd_);
 }

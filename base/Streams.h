@@ -97,28 +97,43 @@ enum : unsigned {
     fmCreate = 0xFF00,
 };
 
-class TFileStream : public TStream {
+// A stream over an open file descriptor that belongs to someone else (an
+// open temporary file, say): reads, writes and seeks go straight to it, and
+// freeing the stream leaves the descriptor open.
+class THandleStream : public TStream {
+public:
+    explicit THandleStream(int handle) : fd_(handle) {}
+    THandleStream(const THandleStream&) = delete;
+    THandleStream& operator=(const THandleStream&) = delete;
+
+    // Read and Write carry on after interruptions and stop at the end of the
+    // file or at an error, returning what was done.
+    int64_t Read(void* buffer, int64_t count) override;
+    int64_t Write(const void* buffer, int64_t count) override;
+    // Raises EStreamError when the descriptor cannot seek.
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    // Raises EWriteError when the file cannot take the size.
+    void SetSize(int64_t newSize) override;
+    // Pushes written data to the disk.
+    void Flush();
+
+    int Handle() const { return fd_; }
+
+protected:
+    int fd_ = -1;
+};
+
+class TFileStream : public THandleStream {
 public:
     // Opens or creates the file. Raises EFOpenError ("Cannot open file \"name\". reason")
     // or EFCreateError ("Cannot create file \"name\". reason").
     TFileStream(const std::string& fileName, unsigned mode);
     ~TFileStream() override;
-    TFileStream(const TFileStream&) = delete;
-    TFileStream& operator=(const TFileStream&) = delete;
-
-    int64_t Read(void* buffer, int64_t count) override;
-    int64_t Write(const void* buffer, int64_t count) override;
-    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
-    void SetSize(int64_t newSize) override;
-    // Pushes written data to the disk.
-    void Flush();
 
     const std::string& FileName() const { return fileName_; }
-    int Handle() const { return fd_; }
 
 private:
     std::string fileName_;
-    int fd_ = -1;
 };
 
 // A read-only view of bytes owned elsewhere (a module's embedded resource).
