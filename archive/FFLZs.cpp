@@ -44,21 +44,50 @@ inline size_t ReferenceDistance(size_t n, unsigned ringPos)
     return d == 0 ? kLZSRingSize : d;
 }
 
+// LZSDecompress's first output size is 8 times the input, but not more than
+// this: the output grows on demand, and a huge first size could fail for data
+// that decodes to far less.
+constexpr size_t kFirstOutputLimit = size_t(256) << 20;
 // Output room past the decoded bytes that the fast copies may scribble on;
 // those bytes are overwritten or cut off later.
 constexpr size_t kDecodeSlack = 32;
+// Input a group may take at most (flag byte and eight references), and what
+// the fast loop keeps in hand past a group's start: a literal is copied as
+// 24 bytes straight from the input.
+constexpr size_t kGroupMaxInput = 17;
+constexpr size_t kFastInput = kGroupMaxInput + 24;
 // The most one group can produce.
 constexpr size_t kGroupMaxOutput = 8 * kLZSMaxMatch;
-// The first output size is 8 times the input, but not more than this: the
-// output grows on demand, and a huge first size could fail for data that
-// decodes to far less.
-constexpr size_t kFirstOutputLimit = size_t(256) << 20;
+// The smallest step the output grows by.
+constexpr size_t kGrowStep = 16 * 1024;
 
 inline void Copy8(uint8_t* dst, const uint8_t* src)
 {
     uint64_t v;
     std::memcpy(&v, src, 8);
     std::memcpy(dst, &v, 8);
+}
+
+inline void Copy24(uint8_t* dst, const uint8_t* src)
+{
+    // Each 8-byte block reads only bytes that are already final when the
+    // source lies 8 or more bytes behind.
+    Copy8(dst, src);
+    Copy8(dst + 8, src + 8);
+    Copy8(dst + 16, src + 16);
+}
+
+// Produces the length bytes of a reference whose source lies d (1 to 7)
+// bytes behind: a pattern of d bytes repeated.
+inline void CopyShort(uint8_t* dst, size_t d, unsigned length)
+{
+    if (d == 1) {
+        std::memset(dst, dst[-1], kLZSMaxMatch);
+        return;
+    }
+    const uint8_t* src = dst - d;
+    for (unsigned i = 0; i < length; ++i)
+        dst[i] = src[i];
 }
 
 // Produces the length bytes of a reference at out + n. The buffer has at
@@ -68,18 +97,10 @@ inline void CopyReference(uint8_t* out, size_t n, unsigned ringPos, unsigned len
     const size_t d = ReferenceDistance(n, ringPos);
     uint8_t* dst = out + n;
     if (d <= n) {
-        const uint8_t* src = dst - d;
-        if (d >= 8) {
-            // Each 8-byte block reads only bytes that are already final.
-            Copy8(dst, src);
-            Copy8(dst + 8, src + 8);
-            Copy8(dst + 16, src + 16);
-        } else if (d == 1) {
-            std::memset(dst, src[0], kLZSMaxMatch);
-        } else {
-            for (unsigned i = 0; i < length; ++i)
-                dst[i] = src[i];
-        }
+        if (d >= 8)
+            Copy24(dst, dst - d);
+        else
+            CopyShort(dst, d, length);
         return;
     }
     // The source starts before the output: those bytes read as 0, later ones
@@ -90,32 +111,73 @@ inline void CopyReference(uint8_t* out, size_t n, unsigned ringPos, unsigned len
     }
 }
 
-// A growable output without zero-filling: the first size is 8 times the
-// input, and a body can expand to just over 8.47 times its length.
-class DecodeOutput {
-public:
-    explicit DecodeOutput(size_t capacity)
-        : capacity_(capacity)
-    {
-        Allocate(capacity_);
+// One whole group, any output position: references may reach before the
+// output start. Returns the new output position.
+inline size_t DecodeGroupCareful(const uint8_t*& ip, uint8_t* out, size_t n)
+{
+    unsigned flags = *ip++;
+    if (flags == 0xFF) {
+        std::memcpy(out + n, ip, 8);
+        ip += 8;
+        return n + 8;
     }
-    uint8_t* Data() { return data_.get(); }
-    size_t Capacity() const { return capacity_; }
-    void Grow(size_t used, size_t atLeast)
-    {
-        size_t next = std::max(capacity_ + capacity_ / 2, atLeast);
-        std::unique_ptr<uint8_t[]> old = std::move(data_);
-        Allocate(next);
-        if (used)
-            std::memcpy(data_.get(), old.get(), used);
-        capacity_ = next;
+    for (int k = 0; k < 8; ++k, flags >>= 1) {
+        if (flags & 1) {
+            out[n++] = *ip++;
+        } else {
+            const unsigned b0 = ip[0];
+            const unsigned b1 = ip[1];
+            ip += 2;
+            const unsigned length = (b1 & 0x0F) + kLZSMinMatch;
+            CopyReference(out, n, b0 | ((b1 & 0xF0) << 4), length);
+            n += length;
+        }
     }
+    return n;
+}
 
-private:
-    void Allocate(size_t capacity) { data_.reset(new uint8_t[capacity + kDecodeSlack]); }
-    std::unique_ptr<uint8_t[]> data_;
-    size_t capacity_;
-};
+// One whole group at an output position of 4096 or more, so that every
+// reference lies within the output, with kFastInput bytes of input in hand.
+// A run of literals is one 8-byte copy; a reference one 24-byte copy unless
+// it overlaps the bytes it produces by less than 8.
+inline size_t DecodeGroupFast(const uint8_t*& ip, uint8_t* out, size_t n)
+{
+    unsigned flags = *ip++;
+    if (flags == 0xFF) {
+        Copy8(out + n, ip);
+        ip += 8;
+        return n + 8;
+    }
+    unsigned left = 8;
+    for (;;) {
+        // The bits above the items left are 0, so the run ends by then.
+        const unsigned run = static_cast<unsigned>(__builtin_ctz(~flags));
+        Copy8(out + n, ip);
+        ip += run;
+        n += run;
+        left -= run;
+        flags >>= run;
+        if (left == 0)
+            break;
+        const unsigned b1 = ip[1];
+        const unsigned ringPos = ip[0] | ((b1 & 0xF0) << 4);
+        ip += 2;
+        const unsigned length = (b1 & 0x0F) + kLZSMinMatch;
+        // 1 to 4096: a ring position naming the byte about to be written
+        // reaches 4096 back.
+        const size_t d = ((n - kLZSRingOffset - 1 - ringPos) & kRingMask) + 1;
+        uint8_t* dst = out + n;
+        if (d >= 8)
+            Copy24(dst, dst - d);
+        else
+            CopyShort(dst, d, length);
+        n += length;
+        flags >>= 1;
+        if (--left == 0)
+            break;
+    }
+    return n;
+}
 
 } // namespace
 
@@ -135,42 +197,36 @@ bool LZSDecodeBuffer(const uint8_t* input, size_t inputLength, std::vector<uint8
     const uint8_t* ip = input + 4;
     const uint8_t* const end = input + inputLength;
 
-    DecodeOutput buffer(std::clamp<size_t>(inputLength * 8, kGroupMaxOutput, kFirstOutputLimit));
-    uint8_t* out = buffer.Data();
+    // The output is written in place and grows a step at a time, so only the
+    // bytes about to be written are ever cleared; the room is reserved at
+    // once for a body that expands up to 4 times, and grows beyond that.
+    output.reserve(std::min(inputLength * 4, kFirstOutputLimit) + kGroupMaxOutput + kDecodeSlack);
+    uint8_t* out = output.data();
+    size_t room = 0; // output.size() less the slack
+    auto makeRoom = [&](size_t n) {
+        const size_t step = std::max<size_t>(output.size() / 4, kGrowStep);
+        output.resize(n + kGroupMaxOutput + step + kDecodeSlack);
+        out = output.data();
+        room = output.size() - kDecodeSlack;
+    };
     size_t n = 0;
-    for (;;) {
-        // Whole groups while the input holds one and the output has room for
-        // its largest expansion: no further checks inside.
-        while (static_cast<size_t>(end - ip) >= 17 && buffer.Capacity() - n >= kGroupMaxOutput) {
-            unsigned flags = *ip++;
-            if (flags == 0xFF) {
-                std::memcpy(out + n, ip, 8);
-                n += 8;
-                ip += 8;
-                continue;
-            }
-            for (int k = 0; k < 8; ++k, flags >>= 1) {
-                if (flags & 1) {
-                    out[n++] = *ip++;
-                } else {
-                    const unsigned b0 = ip[0];
-                    const unsigned b1 = ip[1];
-                    ip += 2;
-                    const unsigned length = (b1 & 0x0F) + kLZSMinMatch;
-                    CopyReference(out, n, b0 | ((b1 & 0xF0) << 4), length);
-                    n += length;
-                }
-            }
-        }
-        if (ip >= end)
-            break;
-        if (buffer.Capacity() - n < kGroupMaxOutput) {
-            buffer.Grow(n, n + kGroupMaxOutput);
-            out = buffer.Data();
+    while (static_cast<size_t>(end - ip) >= kFastInput) {
+        if (room - n < kGroupMaxOutput)
+            makeRoom(n);
+        if (n < static_cast<size_t>(kLZSRingSize))
+            n = DecodeGroupCareful(ip, out, n);
+        else
+            n = DecodeGroupFast(ip, out, n);
+    }
+    // The last groups: an item cut off by the end produces nothing, and the
+    // spare flag bits are never read.
+    while (ip < end) {
+        if (room - n < kGroupMaxOutput)
+            makeRoom(n);
+        if (static_cast<size_t>(end - ip) >= kGroupMaxInput) {
+            n = DecodeGroupCareful(ip, out, n);
             continue;
         }
-        // The last group (fewer than 17 bytes left): an item cut off by the
-        // end produces nothing, and the spare flag bits are never read.
         unsigned flags = *ip++;
         for (int k = 0; k < 8 && ip < end; ++k, flags >>= 1) {
             if (flags & 1) {
@@ -189,7 +245,7 @@ bool LZSDecodeBuffer(const uint8_t* input, size_t inputLength, std::vector<uint8
             }
         }
     }
-    output.assign(out, out + n);
+    output.resize(n);
     return true;
 }
 
