@@ -10,7 +10,6 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
-#include <random>
 #include <unordered_map>
 
 #include "archive/LGPLayout.h"
@@ -20,6 +19,7 @@
 #include "base/Streams.h"
 #include "base/StringList.h"
 #include "base/VellExceptions.h"
+#include "platform/Files.h"
 #include "platform/ProgramInfo.h"
 
 namespace fs = std::filesystem;
@@ -33,91 +33,96 @@ void CallProgress(int64_t position, int64_t maximum)
             static_cast<int32_t>(std::min<int64_t>(maximum, INT32_MAX)));
 }
 
-// The path a whole-file rewrite must replace: the file a symbolic link points
-// at, so that the link stays and the real archive is the one rewritten.
-std::string ReplaceTarget(const std::string& path)
-{
-    std::error_code ec;
-    if (fs::is_symlink(fs::symlink_status(path, ec))) {
-        const fs::path real = fs::canonical(path, ec);
-        if (!ec)
-            return real.string();
-    }
-    return path;
-}
-
-// A new file written beside its target and renamed over it only when
-// complete, so that a failure (a full disk, a vanished source) leaves the
-// target as it was. Until Commit the file is removed when the object dies.
-class TempFileWriter {
+// A TStream over the open temporary file of a ReplacementFile.
+class FdStream : public TStream {
 public:
-    explicit TempFileWriter(const std::string& target)
-        : target_(ReplaceTarget(target))
+    explicit FdStream(int fd) : fd_(fd) {}
+    int64_t Read(void* buffer, int64_t count) override
     {
-        std::random_device rd;
-        for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
-            tmp_ = target_ + ".tmp~" + std::to_string(::getpid()) + "-" + std::to_string(rd() % 1000000);
-            // O_EXCL: never write through a file or link that someone else put there.
-            fd_ = ::open(tmp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-            if (fd_ < 0 && errno != EEXIST)
+        int64_t done = 0;
+        auto* p = static_cast<uint8_t*>(buffer);
+        while (done < count) {
+            const ssize_t n = ::read(fd_, p + done, static_cast<size_t>(count - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
                 break;
+            done += n;
         }
-        if (fd_ < 0)
-            throw EFCreateError("Cannot create file \"" + target + "\". " + std::strerror(errno));
-        ::close(fd_);
-        stream_ = std::make_unique<TFileStream>(tmp_, fmOpenReadWrite | fmShareExclusive);
+        return done;
     }
-    ~TempFileWriter()
+    int64_t Write(const void* buffer, int64_t count) override
     {
-        if (!committed_) {
-            stream_.reset();
-            ::unlink(tmp_.c_str());
+        int64_t done = 0;
+        const auto* p = static_cast<const uint8_t*>(buffer);
+        while (done < count) {
+            const ssize_t n = ::write(fd_, p + done, static_cast<size_t>(count - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += n;
         }
+        return done;
     }
-    TempFileWriter(const TempFileWriter&) = delete;
-    TempFileWriter& operator=(const TempFileWriter&) = delete;
-
-    TFileStream& Stream() { return *stream_; }
-
-    // Puts the file in the target's place, keeping the permissions of a
-    // target that exists. Raises EWriteError; the target is then unchanged.
-    void Commit()
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override
     {
-        struct stat st { };
-        if (::stat(target_.c_str(), &st) == 0)
-            ::fchmod(stream_->Handle(), st.st_mode & 07777);
-        if (::fsync(stream_->Handle()) != 0)
-            throw EWriteError("Cannot write file \"" + target_ + "\". " + std::strerror(errno));
-        stream_.reset();
-        if (::rename(tmp_.c_str(), target_.c_str()) != 0)
-            throw EWriteError("Cannot write file \"" + target_ + "\". " + std::strerror(errno));
-        committed_ = true;
+        const int whence = origin == soBeginning ? SEEK_SET : origin == soCurrent ? SEEK_CUR : SEEK_END;
+        const off_t r = ::lseek(fd_, static_cast<off_t>(offset), whence);
+        if (r < 0)
+            throw EStreamError(std::string("Stream seek error. ") + std::strerror(errno));
+        return static_cast<int64_t>(r);
     }
 
 private:
-    std::string target_;
-    std::string tmp_;
-    int fd_ = -1;
-    std::unique_ptr<TFileStream> stream_;
-    bool committed_ = false;
+    int fd_;
 };
 
-// Replacing a file that some writer holds (an archive open in the editor)
-// would leave that writer writing into the old, unlinked copy. Refuse, as the
-// platform refuses to create a file that another program holds for writing.
-void RequireReplaceable(const std::string& fileName)
-{
-    std::error_code ec;
-    if (!fs::exists(fileName, ec))
-        return;
-    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0;
-    ::close(fd);
-    if (held)
-        throw EFCreateError("Cannot create file \"" + fileName + "\". The file is in use by another process");
-}
+// A new archive written beside its target and renamed over it only when
+// complete (see vellplatform::ReplacementFile).
+class TempFileWriter {
+public:
+    explicit TempFileWriter(const std::string& target)
+        : file_(target)
+        , stream_(file_.Handle())
+    {
+    }
+    TStream& Stream() { return stream_; }
+    void Commit() { file_.Commit(); }
+
+private:
+    vellplatform::ReplacementFile file_;
+    FdStream stream_;
+};
+
+// The lock that every archive writer takes (an exclusive advisory lock),
+// held on a file that is about to be replaced from the check until the new
+// file has been renamed over it: no update can land in the old file while it
+// is being replaced, and a writer that holds it makes the replacement refuse.
+class ReplaceLock {
+public:
+    explicit ReplaceLock(const std::string& fileName)
+    {
+        fd_ = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0)
+            return; // nothing there yet (or not readable: the rename decides)
+        if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+            throw EFCreateError("Cannot create file \"" + fileName + "\". The file is in use by another process");
+        }
+    }
+    ~ReplaceLock()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    ReplaceLock(const ReplaceLock&) = delete;
+    ReplaceLock& operator=(const ReplaceLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
 
 // Name order of the folder listing: the locale's collation of the names
 // ignoring letter case, the way the system's own listing compares; ties (names
@@ -158,7 +163,9 @@ std::vector<SourceFile> ListSources(const std::string& folder, const std::string
         throw EFOpenError("Cannot open folder \"" + folder + "\". " + ec.message());
     for (const fs::directory_entry& entry : it) {
         const std::string name = entry.path().filename().string();
-        if (name.empty() || name[0] == '.')
+        // Hidden files, and the temporary files of whole-file rewrites (older
+        // versions gave them visible names), are no part of an archive.
+        if (name.empty() || name[0] == '.' || vellplatform::IsTemporaryFileName(name))
             continue;
         std::error_code sec;
         if (!fs::is_regular_file(entry.status(sec)))
@@ -212,9 +219,9 @@ bool CreateLGP(const std::string& Folder, const std::string& Output, bool Delete
     RequireDistinctNames(files);
 
     DebugLogWrite("LGPCreate: Open output");
-    RequireReplaceable(Output);
+    const ReplaceLock lock(Output);
     TempFileWriter out(Output);
-    TFileStream& s = out.Stream();
+    TStream& s = out.Stream();
     const int64_t count = static_cast<int64_t>(files.size());
     if (count > INT32_MAX)
         throw ELGPError("Too many files for one LGP archive");
@@ -336,7 +343,7 @@ void PackLGP(const std::string& Archive)
                 toc[static_cast<size_t>(t)].DataOffset = static_cast<uint32_t>(newPos[i]);
 
     TempFileWriter out(Archive);
-    TFileStream& dst = out.Stream();
+    TStream& dst = out.Stream();
     // Header and validation block as they are, the TOC with the new offsets.
     std::vector<uint8_t> buffer(kLGPHeaderSize);
     src.SetPosition(0);
@@ -405,6 +412,6 @@ void ExtractLGPEntryToFile(TStream& Source, const TLGPEntry& Entry, const std::s
 {
     TMemoryStream data;
     ReadLGPEntryData(Source, Entry, data);
-    RequireReplaceable(FileName);
-    WriteWholeFile(ReplaceTarget(FileName), data.Memory(), data.Bytes().size());
+    const ReplaceLock lock(FileName);
+    WriteWholeFile(FileName, data.Memory(), data.Bytes().size());
 }

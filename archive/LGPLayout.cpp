@@ -56,6 +56,7 @@ std::string LGPInconsistentMessage(const std::string& fileName, int32_t index, c
 
 namespace {
 
+// The header positions that TOC records name (inside the file, past the TOC).
 class Anchors {
 public:
     Anchors(const std::vector<TLGPTocEntry>& toc, int64_t tocEnd, int64_t fileSize)
@@ -67,7 +68,7 @@ public:
         pos_.erase(std::unique(pos_.begin(), pos_.end()), pos_.end());
     }
     bool Empty() const { return pos_.empty(); }
-    int64_t First() const { return pos_.front(); }
+    const std::vector<int64_t>& All() const { return pos_; }
     bool Contains(int64_t p) const { return std::binary_search(pos_.begin(), pos_.end(), p); }
     // The first anchor after p, or -1.
     int64_t After(int64_t p) const
@@ -75,16 +76,25 @@ public:
         const auto it = std::upper_bound(pos_.begin(), pos_.end(), p);
         return it == pos_.end() ? -1 : *it;
     }
-    // True when an anchor lies strictly between from and to.
-    bool Between(int64_t from, int64_t to) const
-    {
-        const int64_t a = After(from);
-        return a >= 0 && a < to;
-    }
 
 private:
     std::vector<int64_t> pos_;
 };
+
+// True when the 20 name bytes read as a name this system or the game
+// writes: one or more non-zero bytes, then only zero bytes.
+bool PlausibleName(const uint8_t* p)
+{
+    size_t n = 0;
+    while (n < kLGPNameSize && p[n] != 0)
+        ++n;
+    if (n == 0)
+        return false;
+    for (size_t i = n; i < kLGPNameSize; ++i)
+        if (p[i] != 0)
+            return false;
+    return true;
+}
 
 } // namespace
 
@@ -111,30 +121,67 @@ LGPLayout ReadLGPLayout(TStream& s, const std::string& fileName)
             l.Toc.push_back(TLGPTocEntry::Decode(toc.data() + static_cast<size_t>(i) * kLGPTocEntrySize));
     }
 
+    constexpr int64_t kHeader = static_cast<int64_t>(kLGPDataHeaderSize);
+    uint8_t buf[kLGPDataHeaderSize];
+    const auto readAt = [&](int64_t pos) {
+        if (pos < l.TocEnd || l.FileSize - pos < kHeader)
+            return false;
+        s.SetPosition(pos);
+        s.ReadBuffer(buf, sizeof buf);
+        return true;
+    };
+    // Whether the 24 bytes in buf make a data header that can stand at pos:
+    // its data end inside the file.
+    const auto headerFits = [&](int64_t pos) { return pos + kHeader + GetU32(buf + 20) <= l.FileSize; };
+
     const Anchors anchors(l.Toc, l.TocEnd, l.FileSize);
-    const int64_t start = anchors.Empty() ? l.TocEnd : anchors.First();
+    // Whether a well-formed data header that a TOC record names lies strictly
+    // between from and to: then the bytes at from are left-over bytes in
+    // front of it, not a header or gap record that would swallow it. An
+    // offset that merely points into an entry's data (damage) names no
+    // well-formed header and is not believed.
+    const auto namedHeaderWithin = [&](int64_t from, int64_t to) {
+        uint8_t saved[kLGPDataHeaderSize];
+        std::copy_n(buf, sizeof buf, saved);
+        bool found = false;
+        for (int64_t a = anchors.After(from); a >= 0 && a < to && !found; a = anchors.After(a))
+            found = readAt(a) && headerFits(a) && PlausibleName(buf);
+        std::copy_n(saved, sizeof buf, buf);
+        return found;
+    };
+    // The data begin at the lowest TOC offset; what lies between the TOC and
+    // there is the validation block. A table without records names no data:
+    // everything after it is the validation block, and nothing is walked.
+    int64_t start = l.TocEnd;
+    if (l.Toc.empty()) {
+        start = l.FileSize;
+    } else if (!anchors.Empty()) {
+        // A damaged TOC may make its lowest offset point into data. Then the
+        // first place where a data header stands is taken instead: the end of
+        // the TOC when a well-formed header stands there, else the next TOC
+        // offset that holds a header.
+        start = anchors.All().front();
+        if (!(readAt(start) && headerFits(start))) {
+            std::vector<int64_t> candidates { l.TocEnd };
+            for (size_t i = 1; i < anchors.All().size() && i < 16; ++i)
+                candidates.push_back(anchors.All()[i]);
+            for (int64_t c : candidates) {
+                if (readAt(c) && headerFits(c) && (c != l.TocEnd || PlausibleName(buf))) {
+                    start = c;
+                    break;
+                }
+            }
+        }
+    }
     if (start > l.TocEnd) {
         l.ValidationBlock.resize(static_cast<size_t>(start - l.TocEnd));
         s.SetPosition(l.TocEnd);
         s.ReadBuffer(l.ValidationBlock.data(), start - l.TocEnd);
     }
 
-    constexpr int64_t kHeader = static_cast<int64_t>(kLGPDataHeaderSize);
-    uint8_t buf[kLGPDataHeaderSize];
-    // Whether the 24 bytes in buf make a data header that can stand at pos:
-    // its data end inside the file and it overlaps no header that a TOC record
-    // points at (unless one points at pos itself).
-    const auto headerFits = [&](int64_t pos) {
-        const int64_t end = pos + kHeader + GetU32(buf + 20);
-        return end <= l.FileSize && (anchors.Contains(pos) || !anchors.Between(pos, end));
-    };
-    const auto readHeaderFits = [&](int64_t pos) {
-        if (l.FileSize - pos < kHeader)
-            return false;
-        s.SetPosition(pos);
-        s.ReadBuffer(buf, sizeof buf);
-        return headerFits(pos);
-    };
+    // The walk goes header by header from the start, as the updater writes
+    // them; TOC offsets are only checked against what it finds (an offset
+    // into an entry's data does not hide that entry or those after it).
     const size_t endTextSize = kLGPEndText.size();
     int64_t p = start;
     for (;;) {
@@ -148,38 +195,47 @@ LGPLayout ReadLGPLayout(TStream& s, const std::string& fileName)
         const uint32_t marker = GetU32(buf);
         const uint32_t gap = GetU32(buf + 4);
         const bool anchored = anchors.Contains(p);
-        bool ok = false;
         if (!anchored && std::equal(kLGPEndText.begin(), kLGPEndText.end(), buf)) {
             // An end text that older tools left in front of an appended entry.
-            if (anchors.Contains(p + static_cast<int64_t>(endTextSize))
-                || readHeaderFits(p + static_cast<int64_t>(endTextSize))) {
-                p += static_cast<int64_t>(endTextSize);
+            const int64_t next = p + static_cast<int64_t>(endTextSize);
+            if (anchors.Contains(next) || (readAt(next) && headerFits(next))) {
+                p = next;
                 continue;
             }
         } else if (marker == kLGPGapMarker && gap != 0 && !anchored) {
             const int64_t next = p + gap;
-            if (gap >= kLGPGapRecordSize && next <= l.FileSize && !anchors.Between(p, next)) {
+            if (gap >= kLGPGapRecordSize && next <= l.FileSize && !namedHeaderWithin(p, next)) {
                 p = next;
                 continue;
             }
-        } else if (headerFits(p)) {
+        } else if (headerFits(p) && (anchored || !namedHeaderWithin(p, p + kHeader + GetU32(buf + 20)))) {
             TLGPDataEntry e;
             std::copy_n(buf, kLGPNameSize, e.Name.begin());
             e.Length = GetU32(buf + 20);
             e.HeaderPos = static_cast<int32_t>(p);
             l.Data.push_back(e);
             p += kHeader + e.Length;
-            ok = true;
+            continue;
+        } else if (!anchored && anchors.After(p) < 0 && PlausibleName(buf)) {
+            // A data header whose data run past the end of the file, behind
+            // every entry and named by no TOC record: an append that was cut
+            // off (a kill, a full disk). It is free space; the next write or
+            // pack drops it and puts the end text back.
+            l.TailIsFreeSpace = true;
+            break;
         }
-        if (!ok) {
-            const int64_t next = anchors.After(p);
-            if (next < 0)
-                break;
-            p = next;
-        }
+        // Bytes that are neither a header nor a gap record: left-over bytes
+        // when a TOC record names a header further on (the walk resumes
+        // there), else the trailer.
+        const int64_t next = anchors.After(p);
+        if (next < 0)
+            break;
+        p = next;
     }
     l.TrailerStart = p;
-    if (p < l.FileSize) {
+    if (l.TailIsFreeSpace) {
+        l.Trailer = std::string(kLGPEndText);
+    } else if (p < l.FileSize) {
         l.Trailer.resize(static_cast<size_t>(l.FileSize - p));
         s.SetPosition(p);
         s.ReadBuffer(l.Trailer.data(), l.FileSize - p);

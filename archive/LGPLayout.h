@@ -24,6 +24,9 @@ struct LGPLayout {
     // Where the trailer begins and its bytes (to the end of the file).
     int64_t TrailerStart = 0;
     std::string Trailer;
+    // The bytes from TrailerStart on are a cut-off append, not a trailer:
+    // Trailer then holds the end text that belongs there instead.
+    bool TailIsFreeSpace = false;
 
     // The end of the last walked data entry (where an appended entry goes), or
     // the start of the trailer when there is none.
@@ -44,16 +47,19 @@ std::string LGPReadCreator(const uint8_t* header);
 // when the header or TOC do not fit in the file, ELGPError for a file of 2 GB
 // or more or an entry count beyond 2^31 - 1.
 //
-// The walk starts at the lowest TOC offset that can hold a data header. At
-// each position it takes a gap record (marker 0x5F6A04E8, gap of at least 8
-// that stays inside the file) or a data header whose data end inside the file.
-// TOC offsets are trusted as header positions: a header that would overlap
-// the next one a TOC record points at, or a gap that would skip it, is no
-// header but left-over bytes, and the walk resumes at that next TOC position.
-// The end text "FINAL FANTASY7" that older tools left between entries is
-// stepped over when a data header follows it. Left-over bytes count as room
-// behind the entry before them. When no TOC position is left, the rest of the
-// file is the trailer.
+// The walk starts at the lowest TOC offset (or, when no header stands there,
+// at the first place where one does: the end of the TOC or a later TOC
+// offset) and goes header by header: at each position a gap record (marker
+// 0x5F6A04E8, gap of at least 8 that stays inside the file) or a data header
+// whose data end inside the file. TOC offsets are not trusted to find
+// headers; they are checked against what the walk found. The end text
+// "FINAL FANTASY7" that older tools left between entries is stepped over when
+// a data header follows it. Bytes that are neither end the walk, unless a TOC
+// record names a header further on: then they are left-over bytes, counted as
+// room behind the entry before them, and the walk resumes there. A last data
+// header whose data run past the end of the file and that no TOC record names
+// is an append that was cut off: free space (TailIsFreeSpace). A table
+// without records makes everything after it the validation block.
 LGPLayout ReadLGPLayout(TStream& s, const std::string& fileName);
 
 // "LGP archive "name": entry i ("toc name") points at offset n, where no data entry starts"

@@ -1,11 +1,13 @@
 #include "archive/lgpstruct.h"
 
 #include <sys/file.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <thread>
 
 #include "archive/LGPLayout.h"
 #include "base/ByteIO.h"
@@ -99,15 +101,67 @@ int64_t LocateEntryData(TStream& source, const TLGPEntry& entry)
     return length;
 }
 
+// True when the open file is still the one the path names: a whole-file
+// rewrite (create, pack) may have renamed a new file over the path between
+// our open and our lock, and a write into the old one would be lost.
+bool StillAtPath(int fd, const std::string& fileName)
+{
+    struct stat held { };
+    struct stat named { };
+    return ::fstat(fd, &held) == 0 && ::stat(fileName.c_str(), &named) == 0 && held.st_dev == named.st_dev
+        && held.st_ino == named.st_ino;
+}
+
+[[noreturn]] void ThrowInUse(const std::string& fileName)
+{
+    throw EFOpenError("Cannot open file \"" + fileName + "\". The file is in use by another process");
+}
+
+// How long a fast append waits for another writer to finish before it gives up.
+constexpr auto kAppendLockWait = std::chrono::milliseconds(2000);
+
+// Opens an archive for reading and writing and takes the lock of lockKind
+// (LOCK_SH or LOCK_EX), waiting up to wait for it. An exclusive lock keeps
+// every other writer out (a TRawLGPFile, another append, a create or pack
+// over the file); readers take no lock and are never blocked. Raises
+// EFOpenError when the file cannot be opened or the lock not taken.
+std::unique_ptr<TFileStream> OpenLockedWriter(
+    const std::string& fileName, int lockKind, std::chrono::milliseconds wait = std::chrono::milliseconds(0))
+{
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        auto f = std::make_unique<TFileStream>(fileName, fmOpenReadWrite | fmShareDenyNone);
+        if (::flock(f->Handle(), lockKind | LOCK_NB) == 0) {
+            if (StillAtPath(f->Handle(), fileName))
+                return f;
+            // Replaced while we waited: open the new file.
+        } else if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
+            ThrowInUse(fileName);
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (std::chrono::steady_clock::now() >= deadline + std::chrono::milliseconds(200))
+            ThrowInUse(fileName);
+    }
+}
+
 // Opens an archive for writing while others may read and write it, but not
-// while a TRawLGPFile holds it: that one takes an exclusive lock, which a
-// shared lock cannot join.
+// while a writer holds it exclusively (a TRawLGPFile, an append).
 std::unique_ptr<TFileStream> OpenSharedWriter(const std::string& fileName)
 {
-    auto f = std::make_unique<TFileStream>(fileName, fmOpenReadWrite | fmShareDenyNone);
-    if (::flock(f->Handle(), LOCK_SH | LOCK_NB) != 0)
-        throw EFOpenError("Cannot open file \"" + fileName + "\". The file is in use by another process");
-    return f;
+    return OpenLockedWriter(fileName, LOCK_SH);
+}
+
+// Opens an archive the way TRawLGPFile holds it: for reading and writing,
+// others may only read. Raises EFOpenError.
+std::unique_ptr<TFileStream> OpenRawWriter(const std::string& fileName)
+{
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        auto f = std::make_unique<TFileStream>(fileName, fmOpenReadWrite | fmShareDenyWrite);
+        if (StillAtPath(f->Handle(), fileName))
+            return f;
+    }
+    ThrowInUse(fileName);
 }
 
 // What follows an appended entry: the trailer found behind the last entry, or
@@ -319,7 +373,9 @@ void TLGPFile::ReplaceEntryByAppend(int32_t Index, TStream& Data)
 {
     RequireFileName();
     CheckIndex(Index);
-    auto f = OpenSharedWriter(FileName_);
+    // Held exclusively from reading where the data end until the TOC record
+    // is written: two appends at once would write over each other's data.
+    auto f = OpenLockedWriter(FileName_, LOCK_EX, kAppendLockWait);
     // The archive is walked now, not trusted from the load: the new entry must
     // go where the end text stands, behind every data entry, so that the next
     // walk (in-place update, pack) finds it and everything before it.
@@ -336,19 +392,43 @@ void TLGPFile::ReplaceEntryByAppend(int32_t Index, TStream& Data)
         throw ELGPError("LGP archive \"" + FileName_ + "\" would grow past 2 GB");
 
     TLGPTocEntry toc = layout.Toc[static_cast<size_t>(Index)];
-    // Data first, TOC record last: until the record is written the archive
-    // reads as before.
-    f->SetPosition(newOffset);
-    WriteDataHeader(*f, toc.Name, static_cast<uint32_t>(dataSize));
-    Data.SetPosition(0);
-    CopyBytes(*f, Data, dataSize);
-    f->WriteString(trailer);
-    f->SetSize(newEnd);
-    toc.DataOffset = static_cast<uint32_t>(newOffset);
-    uint8_t record[kLGPTocEntrySize];
-    toc.Encode(record);
-    f->SetPosition(static_cast<int64_t>(kLGPHeaderSize) + static_cast<int64_t>(Index) * kLGPTocEntrySize);
-    f->WriteBuffer(record, sizeof record);
+    // The bytes the append writes over (the trailer, or a cut-off append) and
+    // the file's length, to put back through this locked handle when a write
+    // fails: a failed append leaves the archive as it was.
+    const int64_t oldSize = f->Size();
+    std::string oldTail(static_cast<size_t>(std::max<int64_t>(0, oldSize - newOffset)), '\0');
+    if (!oldTail.empty()) {
+        f->SetPosition(newOffset);
+        f->ReadBuffer(oldTail.data(), static_cast<int64_t>(oldTail.size()));
+    }
+    try {
+        // Data first, TOC record last: until the record is written the
+        // archive reads as before.
+        f->SetPosition(newOffset);
+        WriteDataHeader(*f, toc.Name, static_cast<uint32_t>(dataSize));
+        Data.SetPosition(0);
+        CopyBytes(*f, Data, dataSize);
+        f->WriteString(trailer);
+        f->SetSize(newEnd);
+        TLGPTocEntry moved = toc;
+        moved.DataOffset = static_cast<uint32_t>(newOffset);
+        uint8_t record[kLGPTocEntrySize];
+        moved.Encode(record);
+        f->SetPosition(static_cast<int64_t>(kLGPHeaderSize) + static_cast<int64_t>(Index) * kLGPTocEntrySize);
+        f->WriteBuffer(record, sizeof record);
+    } catch (...) {
+        try {
+            uint8_t record[kLGPTocEntrySize];
+            toc.Encode(record);
+            f->SetPosition(static_cast<int64_t>(kLGPHeaderSize) + static_cast<int64_t>(Index) * kLGPTocEntrySize);
+            f->WriteBuffer(record, sizeof record);
+            f->SetPosition(newOffset);
+            f->WriteString(oldTail);
+            f->SetSize(oldSize);
+        } catch (...) {
+        }
+        throw;
+    }
 
     TLGPEntry& e = Entries_[static_cast<size_t>(Index)];
     e.Offset = static_cast<int32_t>(newOffset);
@@ -392,7 +472,7 @@ void ReadLGPEntryData(TStream& Source, const TLGPEntry& Entry, TMemoryStream& De
 TRawLGPFile::TRawLGPFile(const std::string& FileName)
     : FileName_(FileName)
 {
-    Stream_ = std::make_unique<TFileStream>(FileName_, fmOpenReadWrite | fmShareDenyWrite);
+    Stream_ = OpenRawWriter(FileName_);
     Adopt(ReadLGPLayout(*Stream_, FileName_));
 }
 
@@ -625,6 +705,12 @@ int32_t TRawLGPFile::AppendDataEntry(const TLGPDataEntry& NewEntry)
     return DataCount() - 1;
 }
 
+void TRawLGPFile::Rewalk()
+{
+    TFileStream& f = Open();
+    Adopt(ReadLGPLayout(f, FileName_));
+}
+
 void TRawLGPFile::ReleaseFile()
 {
     ++ReleaseCount_;
@@ -644,7 +730,7 @@ void TRawLGPFile::ReopenFile()
     // packed it): the records of the old layout would now point into the wrong
     // bytes, so the layout is read again. Until that succeeds the object stays
     // released and refuses every operation.
-    auto stream = std::make_unique<TFileStream>(FileName_, fmOpenReadWrite | fmShareDenyWrite);
+    auto stream = OpenRawWriter(FileName_);
     LGPLayout layout = ReadLGPLayout(*stream, FileName_);
     Stream_ = std::move(stream);
     Adopt(std::move(layout));

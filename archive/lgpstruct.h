@@ -260,6 +260,9 @@ public:
     // index. No TOC record is changed.
     // EListError when the archive has no data entry.
     int32_t AppendDataEntry(const TLGPDataEntry& NewEntry);
+    // Reads the layout of the held file again (after a failed write was undone
+    // through Stream()), keeping the file and its lock. ELGPError while released.
+    void Rewalk();
     // Closes the file for a while (counted; only the first of nested calls closes).
     void ReleaseFile();
     // Matches a ReleaseFile; the last one opens the file again and reads its
@@ -271,7 +274,9 @@ public:
     int32_t DataCount() const { return static_cast<int32_t>(DataEntries_.size()); }
     const std::string& FileName() const { return FileName_; }
     const std::string& Creator() const { return Creator_; }
-    // Every byte after the last walked data entry.
+    // Every byte after the last walked data entry; the end text instead when
+    // those bytes are an append that was cut off (free space, dropped by the
+    // next write or pack).
     const std::string& Trailer() const { return Trailer_; }
     // The bytes between the end of the TOC and the first data entry (empty when none).
     const std::vector<uint8_t>& ValidationBlock() const { return ValidationBlock_; }

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <memory>
+#include <mutex>
 
 #include "base/Streams.h"
 #include "base/StringList.h"
@@ -10,6 +11,9 @@
 namespace {
 std::unique_ptr<TStringList> g_lines;
 std::string g_path;
+// Work spread over threads (a search over every level of an archive) logs
+// from each of them; the lines go in one at a time.
+std::recursive_mutex g_mutex;
 } // namespace
 
 // Pulled in by the linker through vell_debuglog's link options, so the
@@ -18,6 +22,7 @@ extern "C" const int vell_debuglog_anchor = 1;
 
 void DebugLogOpen()
 {
+    const std::lock_guard<std::recursive_mutex> lock(g_mutex);
     if (g_lines)
         return;
     // The log goes into the folder of the module that holds this unit (the
@@ -38,12 +43,14 @@ void DebugLogOpen()
 
 void DebugLogWrite(const std::string& line)
 {
+    const std::lock_guard<std::recursive_mutex> lock(g_mutex);
     DebugLogOpen();
     g_lines->Add(line);
 }
 
 void DebugLogSave(const std::string& fileName)
 {
+    const std::lock_guard<std::recursive_mutex> lock(g_mutex);
     if (!g_lines)
         return;
     try {
@@ -55,12 +62,14 @@ void DebugLogSave(const std::string& fileName)
 
 void DebugLogGet(TStringList& target)
 {
+    const std::lock_guard<std::recursive_mutex> lock(g_mutex);
     DebugLogOpen();
     target.Assign(*g_lines);
 }
 
 void DebugLogStop()
 {
+    const std::lock_guard<std::recursive_mutex> lock(g_mutex);
     if (!g_lines)
         return;
     DebugLogSave(g_path);

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/Files.h"
+
 int64_t TStream::Size()
 {
     const int64_t pos = Seek(0, soCurrent);
@@ -302,35 +304,5 @@ std::vector<uint8_t> ReadWholeFile(const std::string& fileName)
 
 void WriteWholeFile(const std::string& fileName, const void* data, size_t size)
 {
-    const std::string tmp = fileName + ".tmp~" + std::to_string(::getpid());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        throw EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(errno));
-    // Keep the permissions of a file being replaced.
-    struct stat st {};
-    if (::stat(fileName.c_str(), &st) == 0)
-        ::fchmod(fd, st.st_mode & 07777);
-    const auto* p = static_cast<const uint8_t*>(data);
-    size_t done = 0;
-    bool ok = true;
-    while (done < size) {
-        const ssize_t n = ::write(fd, p + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    const int err = errno;
-    if (ok && ::fsync(fd) != 0)
-        ok = false;
-    if (::close(fd) != 0)
-        ok = false;
-    if (!ok || ::rename(tmp.c_str(), fileName.c_str()) != 0) {
-        const std::string reason = std::strerror(ok ? errno : err);
-        ::unlink(tmp.c_str());
-        throw EWriteError("Cannot write file \"" + fileName + "\". " + reason);
-    }
+    vellplatform::WriteFileReplacing(fileName, data, size);
 }

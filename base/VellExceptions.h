@@ -38,6 +38,8 @@ VELL_DECLARE_EXCEPTION(EResNotFound, Exception)
 VELL_DECLARE_EXCEPTION(EListError, Exception)
 VELL_DECLARE_EXCEPTION(EStringListError, EListError)
 VELL_DECLARE_EXCEPTION(EConvertError, Exception)
+// A picture file that cannot be read (format, size or damage).
+VELL_DECLARE_EXCEPTION(EInvalidGraphic, Exception)
 VELL_DECLARE_EXCEPTION(EInvalidOperation, Exception)
 VELL_DECLARE_EXCEPTION(EOutOfMemory, Exception)
 VELL_DECLARE_EXCEPTION(EAbort, Exception)

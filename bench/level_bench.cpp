@@ -116,6 +116,51 @@ void BM_LevelLoadEditSave(benchmark::State& state)
 }
 BENCHMARK(BM_LevelLoadEditSave)->Unit(benchmark::kMillisecond);
 
+// Fixed-length mode: a long replacement (19 KB and the 64 KB a dialogue block
+// may reach) is cut to the old text's length, and a short one padded to the
+// length of a long text; applying a diff record does this for every item.
+void BM_SetItemFixedLength(benchmark::State& state)
+{
+    const std::vector<uint8_t> stored = StoredLevel();
+    TMemoryStream in(stored);
+    auto level = TFF7Level::CreateFromStream(in);
+    const size_t length = static_cast<size_t>(state.range(0));
+    const bool shorten = state.range(1) != 0;
+    std::string sentence = "We have to get to the reactor, before the train leaves... ";
+    std::string longText;
+    while (longText.size() < length)
+        longText += sentence;
+    longText.resize(length);
+    TFF7TextItem item = level->GetItem(50);
+    if (!shorten) {
+        // The slot is long, the new text short.
+        item.Text = longText;
+        level->SetItem(50, item);
+        item.Text = "Short.";
+    } else {
+        item.Text = longText;
+    }
+    const TFF7TextItem start = level->GetItem(50);
+    level->FixLengths = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        level->FixLengths = false;
+        level->SetItem(50, start);
+        level->FixLengths = true;
+        state.ResumeTiming();
+        level->SetItem(50, item);
+        benchmark::DoNotOptimize(level->GetItem(50).Text.size());
+    }
+    state.counters["text_KB"] = length / 1024.0;
+}
+BENCHMARK(BM_SetItemFixedLength)
+    ->ArgNames({ "chars", "shorten" })
+    ->Args({ 19 * 1024, 1 })
+    ->Args({ 64 * 1024, 1 })
+    ->Args({ 19 * 1024, 0 })
+    ->Args({ 64 * 1024, 0 })
+    ->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 BENCHMARK_MAIN();

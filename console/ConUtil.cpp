@@ -8,6 +8,7 @@
 
 #include "base/Streams.h"
 #include "base/VellExceptions.h"
+#include "base/VellGarbage.h"
 #include "base/VellUtil.h"
 #include "base/Vellstream.h"
 #include "base/baseutil.h"
@@ -163,8 +164,14 @@ bool CallKnownProc(TCommandContext* context, TConsole* console, const KnownProc&
             result = TextResult(context, reinterpret_cast<std::string (*)(const std::string&)>(routine)(argText));
         else if (known.form == ProcForm::ActOnText)
             reinterpret_cast<void (*)(const std::string&)>(routine)(argText);
-        else if (TStream* s = reinterpret_cast<TMemoryStream* (*)(const std::string&)>(routine)(argList->Text()))
-            result = TrackObject(context, s, StreamClasses(s), FreeStream);
+        else if (TStream* s = reinterpret_cast<TMemoryStream* (*)(const std::string&)>(routine)(argList->Text())) {
+            // The stream is ours now: freed by a command or when the library stops.
+            GarbageAdd(s);
+            result = TrackObject(context, s, StreamClasses(s), [](void* p) {
+                GarbageRemove(p);
+                delete static_cast<TStream*>(p);
+            });
+        }
         return true;
     case ProcForm::TextOfStream:
         if (!argStream)

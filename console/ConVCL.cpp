@@ -1,12 +1,848 @@
-// The component commands of the console library (TVCLCon). The executer is
-// registered with the others; its commands join its table here.
+// The component commands of the console library (TVCLCon): selection of
+// forms and the components they own, and printing of the component tree
+// with property values and events. The editor's forms and components are Qt
+// objects; the form list and the owners come from the editor's form registry,
+// the named object "Screen", reached through its invokable methods.
+#include <QMetaEnum>
+#include <cstdio>
+#include <cstdlib>
+#include <QMetaMethod>
+#include <QMetaProperty>
+#include <QObject>
+#include <QPointer>
+#include <QVariant>
+#include <QWidget>
+
+#include "base/VellExceptions.h"
+#include "base/VellUtil.h"
+#include "base/baseutil.h"
 #include "console/ConBase.h"
+#include "console/ConVCL.h"
+#include "platform/Cp1252.h"
 
 namespace {
 
-// No component commands yet: the class answers no command name.
-const TConMethodEntry* const kVCLMethods = nullptr;
+constexpr const char* kConVCLSelection = "ConVCL_Selection";
+
+std::string Param(TStringList* params, int index)
+{
+    return params && index < params->Count() ? (*params)[index] : std::string();
+}
+
+int ParamCount(TStringList* params)
+{
+    return params ? params->Count() : 0;
+}
+
+std::string ClassNameOf(const QObject* object)
+{
+    return object->metaObject()->className();
+}
+
+// The selection list of the current state, or null. Lines of components
+// destroyed since they were selected are dropped first.
+TStringList* Selection(TCommandContext* context)
+{
+    TStringList* list = RecordStrings(StateObject(context, kConVCLSelection));
+    if (!list)
+        return nullptr;
+    for (int i = list->Count() - 1; i >= 0; --i) {
+        auto* record = static_cast<TConObjectRecord*>(list->Objects(i));
+        if (!record || !record->alive)
+            list->Delete(i);
+    }
+    return list;
+}
+
+// The selection, made and stored when there is none.
+TStringList* MakeSelection(TCommandContext* context)
+{
+    if (TStringList* list = Selection(context))
+        return list;
+    TVellStringList* list = nullptr;
+    TConObjectRecord* record = NewTrackedStrings(context, &list);
+    if (!record)
+        return nullptr;
+    SetStateObject(context, kConVCLSelection, record);
+    return list;
+}
+
+QObject* LineComponent(const TStringList& list, int index)
+{
+    auto* record = static_cast<TConObjectRecord*>(list.Objects(index));
+    return record && record->alive ? static_cast<QObject*>(record->object) : nullptr;
+}
+
+void AppendComponent(TCommandContext* context, TStringList& list, QObject* component)
+{
+    TConsole* console = ContextConsole(context);
+    if (!console || !component)
+        return;
+    list.AddObject(ComponentName(component), console->TrackComponent(component));
+}
+
+bool MaskMatches(const std::string& mask, const std::string& name)
+{
+    return Vell_MatchWildcard(mask, name);
+}
 
 }  // namespace
 
-const TConClassInfo kTVCLConClass = {"TVCLCon", &kTConExecuterClass, kVCLMethods, 0, &TVCLCon::Create};
+// --------------------------------------------------------------- screen
+
+ScreenAccess::ScreenAccess(QObject* screen) : screen_(screen) {}
+
+int ScreenAccess::FormCount() const
+{
+    int count = 0;
+    if (screen_)
+        QMetaObject::invokeMethod(screen_, "FormCount", Qt::DirectConnection, Q_RETURN_ARG(int, count));
+    return count;
+}
+
+QWidget* ScreenAccess::Form(int index) const
+{
+    QWidget* form = nullptr;
+    if (screen_)
+        QMetaObject::invokeMethod(screen_, "Form", Qt::DirectConnection, Q_RETURN_ARG(QWidget*, form),
+                                  Q_ARG(int, index));
+    return form;
+}
+
+QList<QObject*> ScreenAccess::Components(QObject* owner) const
+{
+    QList<QObject*> list;
+    if (!screen_ || !owner)
+        return list;
+    int count = 0;
+    QMetaObject::invokeMethod(screen_, "ComponentCount", Qt::DirectConnection, Q_RETURN_ARG(int, count),
+                              Q_ARG(QObject*, owner));
+    for (int i = 0; i < count; ++i) {
+        QObject* c = nullptr;
+        QMetaObject::invokeMethod(screen_, "Component", Qt::DirectConnection, Q_RETURN_ARG(QObject*, c),
+                                  Q_ARG(QObject*, owner), Q_ARG(int, i));
+        if (c)
+            list.append(c);
+    }
+    return list;
+}
+
+QObject* ContextScreen(TCommandContext* context)
+{
+    TConsole* console = ContextConsole(context);
+    void* screen = ContextObject(context, "Screen");
+    if (!console || !screen)
+        return nullptr;
+    // Only an object the console knows as a component is used as one.
+    TConObjectRecord* record = console->FindObject(screen);
+    return RecordInheritsFrom(record, "QObject") ? static_cast<QObject*>(screen) : nullptr;
+}
+
+std::string ComponentName(const QObject* component)
+{
+    return vellplatform::QStringToCp1252(component->objectName(), false);
+}
+
+QObject* FindComponentByPath(const std::string& path, QObject* screen)
+{
+    ScreenAccess access(screen);
+    TStringList names;
+    // An empty path names nothing (the tokenizer gives no name at all).
+    if (path.empty() || Vell_StrSLTokenize(path, names, VellCharSet(".")) == 0)
+        return nullptr;
+    QObject* current = nullptr;
+    for (int i = 0; i < access.FormCount() && !current; ++i)
+        if (QWidget* form = access.Form(i); form && ComponentName(form) == names[0])
+            current = form;
+    for (int n = 1; current && n < names.Count(); ++n) {
+        QObject* next = nullptr;
+        for (QObject* c : access.Components(current))
+            if (ComponentName(c) == names[n]) {
+                next = c;
+                break;
+            }
+        current = next;
+    }
+    return current;
+}
+
+// --------------------------------------------------------------- type texts
+
+void ListEnumNames(const QMetaEnum& enumerator, TStringList& list)
+{
+    for (int i = 0; i < enumerator.keyCount(); ++i)
+        list.Add(enumerator.key(i));
+}
+
+std::string MethodSignatureText(const QMetaMethod& method)
+{
+    // An event of the design always passes its sender first.
+    std::string text = "Procedure( Sender: TObject";
+    const QList<QByteArray> names = method.parameterNames();
+    for (int i = 0; i < method.parameterCount(); ++i) {
+        const std::string name = i < names.size() && !names[i].isEmpty() ? names[i].toStdString()
+                                                                          : "Arg" + std::to_string(i + 1);
+        text += "; " + name + ": " + QMetaType(method.parameterType(i)).name();
+    }
+    return text + " )";
+}
+
+std::string EventName(const QMetaMethod& signal)
+{
+    std::string name = signal.name().toStdString();
+    if (!name.empty() && name[0] >= 'a' && name[0] <= 'z')
+        name[0] = static_cast<char>(name[0] - 'a' + 'A');
+    return "On" + name;
+}
+
+TypeKind PropertyTypeKind(const QMetaProperty& prop)
+{
+    if (prop.isFlagType())
+        return tkSet;
+    if (prop.isEnumType())
+        return tkEnumeration;
+    switch (prop.metaType().id()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        return tkInteger;
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return tkInt64;
+    case QMetaType::Bool:
+        return tkEnumeration;
+    case QMetaType::Char:
+    case QMetaType::QChar:
+        return tkChar;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return tkFloat;
+    case QMetaType::QString:
+    case QMetaType::QByteArray:
+        return tkLString;
+    case QMetaType::QVariant:
+        return tkVariant;
+    case QMetaType::QStringList:
+    case QMetaType::QVariantList:
+        return tkDynArray;
+    case QMetaType::QRect:
+    case QMetaType::QRectF:
+    case QMetaType::QSize:
+    case QMetaType::QSizeF:
+    case QMetaType::QPoint:
+    case QMetaType::QPointF:
+    case QMetaType::QColor:
+    case QMetaType::QFont:
+        return tkRecord;
+    default:
+        break;
+    }
+    if (prop.metaType().flags() & QMetaType::PointerToQObject)
+        return tkClass;
+    return tkUnknown;
+}
+
+std::string PropertyValueText(const QObject* instance, const QMetaProperty& prop)
+{
+    const QVariant value = prop.read(instance);
+    switch (PropertyTypeKind(prop)) {
+    case tkUnknown:
+        return "(Unknown type)";
+    case tkInteger:
+        return std::to_string(value.toLongLong());
+    case tkChar: {
+        const std::string c = vellplatform::QStringToCp1252(value.toString(), false);
+        return c.substr(0, 1);
+    }
+    case tkEnumeration: {
+        if (prop.metaType().id() == QMetaType::Bool)
+            return value.toBool() ? "1 (True)" : "0 (False)";
+        const int ordinal = value.toInt();
+        const char* key = prop.enumerator().valueToKey(ordinal);
+        return std::to_string(ordinal) + " (" + (key ? key : "") + ")";
+    }
+    case tkFloat: {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.15g", value.toDouble());
+        return text;
+    }
+    case tkSet:
+        return std::to_string(value.toInt()) + ": Set of " + prop.enumerator().enumName();
+    case tkClass:
+        return "Class variable";
+    case tkLString:
+        return vellplatform::QStringToCp1252(value.toString(), false);
+    case tkVariant:
+        return vellplatform::QStringToCp1252(value.toString(), false);
+    case tkArray:
+        return "Array type";
+    case tkRecord:
+        return "Record type";
+    default:
+        return "(Not implemented yet, domo...)";
+    }
+}
+
+// --------------------------------------------------------------- printing
+
+void PrintProperties(QObject* instance, TConsole* console, const std::string& prefix, bool showProperties,
+                     bool showEvents)
+{
+    if (!showProperties && !showEvents)
+        return;
+    TStringList properties;
+    TStringList events;
+    const QMetaObject* mo = instance->metaObject();
+    for (int i = 0; i < mo->propertyCount(); ++i) {
+        const QMetaProperty prop = mo->property(i);
+        properties.Add(prefix + prop.name() + " = " + PropertyValueText(instance, prop) + " ["
+                       + prop.typeName() + "]");
+    }
+    for (int i = 0; i < mo->methodCount(); ++i) {
+        const QMetaMethod m = mo->method(i);
+        if (m.methodType() != QMetaMethod::Signal || m.access() == QMetaMethod::Private)
+            continue;
+        events.Add(prefix + EventName(m) + " = " + MethodSignatureText(m) + " [" + m.methodSignature().toStdString()
+                   + "]");
+    }
+    properties.Sort();
+    events.Sort();
+    if (showProperties) {
+        console->WriteShort(prefix + "Properties:");
+        for (int i = 0; i < properties.Count(); ++i)
+            console->WriteShort(properties[i]);
+    }
+    if (showEvents) {
+        console->WriteShort(prefix + "Events:");
+        for (int i = 0; i < events.Count(); ++i)
+            console->WriteShort(events[i]);
+    }
+}
+
+void PrintComponentTree(QObject* component, TConsole* console, QObject* screen, const std::string& indent,
+                        int detail, int depth)
+{
+    console->WriteShort(indent + ComponentName(component) + ": " + ClassNameOf(component));
+    if (detail != 0) {
+        console->WriteShort(indent + "{");
+        PrintProperties(component, console, indent + "  ", detail & 1, detail & 2);
+        console->WriteShort(indent + "}");
+    }
+    // Ownership is a tree; the bound only guards against a registry made to
+    // point in a circle.
+    if (depth > 64)
+        return;
+    for (QObject* child : ScreenAccess(screen).Components(component))
+        PrintComponentTree(child, console, screen, indent + "  ", detail, depth + 1);
+}
+
+namespace {
+
+int DetailOf(TStringList* params)
+{
+    const std::string word = Param(params, 0);
+    if (word == "properties")
+        return 1;
+    if (word == "events")
+        return 2;
+    if (word == "full")
+        return 3;
+    return 0;
+}
+
+// --------------------------------------------------------------- commands
+
+TCommandResult Cmd_VCLSelectForms(TCommandContext* context)
+{
+    QObject* screen = ContextScreen(context);
+    TStringList* params = ContextParams(context);
+    if (!screen || ParamCount(params) < 1)
+        return crFailed;
+    TStringList* selection = MakeSelection(context);
+    if (!selection)
+        return crFailed;
+    ScreenAccess access(screen);
+    for (int i = 0; i < access.FormCount(); ++i)
+        if (QWidget* form = access.Form(i); form && MaskMatches(Param(params, 0), ComponentName(form)))
+            AppendComponent(context, *selection, form);
+    return crOK;
+}
+
+TCommandResult Cmd_VCLPrintTree(TCommandContext* context)
+{
+    QObject* screen = ContextScreen(context);
+    TConsole* console = ContextConsole(context);
+    if (!screen || !console)
+        return crFailed;
+    const int detail = DetailOf(ContextParams(context));
+    ScreenAccess access(screen);
+    for (int i = 0; i < access.FormCount(); ++i)
+        if (QWidget* form = access.Form(i))
+            PrintComponentTree(form, console, screen, "", detail, 0);
+    return crOK;
+}
+
+TCommandResult Cmd_VCLSelectComponent(TCommandContext* context)
+{
+    QObject* screen = ContextScreen(context);
+    TStringList* params = ContextParams(context);
+    if (!screen || ParamCount(params) < 1)
+        return crFailed;
+    TStringList* selection = MakeSelection(context);
+    if (!selection)
+        return crFailed;
+    QObject* found = FindComponentByPath(Param(params, 0), screen);
+    if (!found)
+        return crFailed;
+    AppendComponent(context, *selection, found);
+    return crOK;
+}
+
+TCommandResult Cmd_VCLClearSelection(TCommandContext* context)
+{
+    if (TStringList* selection = Selection(context))
+        selection->Clear();
+    return crOK;
+}
+
+TCommandResult Cmd_VCLPrintSelection(TCommandContext* context)
+{
+    TStringList* selection = Selection(context);
+    TConsole* console = ContextConsole(context);
+    if (!selection || !console)
+        return crFailed;
+    const int detail = DetailOf(ContextParams(context));
+    for (int i = 0; i < selection->Count(); ++i) {
+        console->WriteShort((*selection)[i]);
+        if (detail == 0)
+            continue;
+        console->WriteShort("{");
+        if (QObject* component = LineComponent(*selection, i))
+            PrintProperties(component, console, "", detail & 1, detail & 2);
+        console->WriteShort("}");
+    }
+    return crOK;
+}
+
+TCommandResult Cmd_VCLGetSelCount(TCommandContext* context)
+{
+    TConsole* console = ContextConsole(context);
+    if (!console)
+        return crFailed;
+    TStringList* selection = Selection(context);
+    console->WriteShort(std::to_string(selection ? selection->Count() : 0));
+    return crOK;
+}
+
+TCommandResult Cmd_VCLSelectChildren(TCommandContext* context)
+{
+    TStringList* selection = Selection(context);
+    QObject* screen = ContextScreen(context);
+    TStringList* params = ContextParams(context);
+    if (!selection || !screen || ParamCount(params) < 1)
+        return crFailed;
+    ScreenAccess access(screen);
+    const int count = selection->Count();
+    for (int i = 0; i < count; ++i) {
+        QObject* owner = LineComponent(*selection, i);
+        if (!owner)
+            continue;
+        for (QObject* child : access.Components(owner))
+            if (MaskMatches(Param(params, 0), ComponentName(child)))
+                AppendComponent(context, *selection, child);
+    }
+    if (ParamCount(params) > 1 && Param(params, 1) == "1")
+        for (int i = 0; i < count; ++i)
+            selection->Delete(0);
+    return crOK;
+}
+
+TCommandResult Cmd_VCLDeSelect(TCommandContext* context)
+{
+    TStringList* selection = Selection(context);
+    TStringList* params = ContextParams(context);
+    if (!selection || ParamCount(params) < 1)
+        return crFailed;
+    for (int i = selection->Count() - 1; i >= 0; --i)
+        if (MaskMatches(Param(params, 0), (*selection)[i]))
+            selection->Delete(i);
+    return crOK;
+}
+
+TCommandResult Cmd_VCLSelectClasses(TCommandContext* context)
+{
+    TStringList* selection = Selection(context);
+    TStringList* params = ContextParams(context);
+    if (!selection || ParamCount(params) < 2)
+        return crFailed;
+    const std::string mask = Param(params, 0);
+    const bool except = Param(params, 1) == "except";
+    const bool inherits = ParamCount(params) > 2 && Param(params, 2) == "inherits";
+    for (int i = selection->Count() - 1; i >= 0; --i) {
+        auto* record = static_cast<TConObjectRecord*>(selection->Objects(i));
+        bool matches = false;
+        if (inherits)
+            matches = RecordInheritsFrom(record, mask);
+        else if (QObject* c = LineComponent(*selection, i))
+            matches = MaskMatches(mask, ClassNameOf(c));
+        if (except ? !matches : matches)
+            selection->Delete(i);
+    }
+    return crOK;
+}
+
+// --------------------------------------------------------------- changes
+
+// Components that VCLNew made: the only ones VCLKillChildren may destroy, as
+// the program's own code keeps pointers to every component it made itself.
+QList<QPointer<QObject>>& ConsoleMadeComponents()
+{
+    static QList<QPointer<QObject>> made;
+    return made;
+}
+
+bool MadeByConsole(QObject* component)
+{
+    for (const QPointer<QObject>& p : ConsoleMadeComponents())
+        if (p == component)
+            return true;
+    return false;
+}
+
+// Text read as an integer: optional sign, decimal or hexadecimal after "$".
+bool TextToInteger(const std::string& text, long long& value)
+{
+    size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    int base = 10;
+    if (i < text.size() && text[i] == '$') {
+        base = 16;
+        ++i;
+    }
+    if (i >= text.size() || text.size() - i > 18)
+        return false;
+    long long v = 0;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        int d;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            return false;
+        v = v * base + d;
+    }
+    value = negative ? -v : v;
+    return true;
+}
+
+bool KeyOfName(const QMetaEnum& e, const std::string& name, int& value)
+{
+    for (int k = 0; k < e.keyCount(); ++k)
+        if (SameTextAscii(e.key(k), name)) {
+            value = e.value(k);
+            return true;
+        }
+    return false;
+}
+
+}  // namespace
+
+bool SetPropertyFromText(QObject* instance, const QMetaProperty& prop, const std::string& text, QObject* screen)
+{
+    if (!prop.isWritable())
+        return false;
+    long long n = 0;
+    const bool isNumber = TextToInteger(text, n);
+    QVariant value;
+    switch (PropertyTypeKind(prop)) {
+    case tkInteger: {
+        // A text that is no number, or a number the type cannot hold, leaves
+        // the property as it was.
+        if (!isNumber)
+            return false;
+        QVariant wide(n);
+        if (!wide.convert(prop.metaType()) || wide.toLongLong() != n)
+            return false;
+        value = wide;
+        break;
+    }
+    case tkChar:
+        if (text.empty())
+            return false;
+        value = QVariant::fromValue(QChar(vellplatform::Cp1252ToQString(text.substr(0, 1), false).at(0)));
+        break;
+    case tkEnumeration: {
+        if (prop.metaType().id() == QMetaType::Bool) {
+            if (SameTextAscii(text, "True") || (isNumber && n == 1))
+                value = true;
+            else if (SameTextAscii(text, "False") || (isNumber && n == 0))
+                value = false;
+            else
+                return false;
+            break;
+        }
+        const QMetaEnum e = prop.enumerator();
+        int v = 0;
+        if (!KeyOfName(e, text, v)) {
+            if (!isNumber || !e.valueToKey(static_cast<int>(n)))
+                return false;
+            v = static_cast<int>(n);
+        }
+        value = v;
+        break;
+    }
+    case tkFloat: {
+        char* end = nullptr;
+        const double d = std::strtod(text.c_str(), &end);
+        if (text.empty() || !end || *end != '\0')
+            throw EConvertError("'" + text + "' is not a valid floating point value");
+        value = d;
+        break;
+    }
+    case tkLString:
+        value = vellplatform::Cp1252ToQString(text, false);
+        break;
+    case tkSet: {
+        const QMetaEnum e = prop.enumerator();
+        int all = 0;
+        for (int k = 0; k < e.keyCount(); ++k)
+            all |= e.value(k);
+        int bits = 0;
+        if (text.size() >= 2 && text.front() == '[' && text.back() == ']') {
+            std::string inner;
+            for (char c : text.substr(1, text.size() - 2))
+                if (c != ' ' && c != '\t')
+                    inner += c;
+            TStringList parts;
+            Vell_StrSLTokenize(inner, parts, VellCharSet(","));
+            for (int i = 0; i < parts.Count(); ++i) {
+                int v = 0;
+                if (KeyOfName(e, parts[i], v))
+                    bits |= v;
+            }
+        } else {
+            if (!isNumber || n < 0 || (n & ~static_cast<long long>(all)) != 0)
+                return false;
+            bits = static_cast<int>(n);
+        }
+        value = bits;
+        break;
+    }
+    case tkClass: {
+        QObject* target = FindComponentByPath(text, screen);
+        const QMetaObject* wanted = prop.metaType().metaObject();
+        if (!target || !wanted || !target->metaObject()->inherits(wanted))
+            return false;
+        value = QVariant::fromValue(target);
+        if (!value.convert(prop.metaType()))
+            return false;
+        break;
+    }
+    case tkVariant:
+        value = QVariant(vellplatform::Cp1252ToQString(text, false));
+        break;
+    default:
+        return false;
+    }
+    return prop.write(instance, value);
+}
+
+void AlterPropertyByName(QObject* instance, const std::string& propName, const std::string& text, QObject* screen)
+{
+    const QMetaObject* mo = instance->metaObject();
+    for (int i = 0; i < mo->propertyCount(); ++i)
+        if (propName == mo->property(i).name())
+            SetPropertyFromText(instance, mo->property(i), text, screen);
+}
+
+namespace {
+
+TCommandResult Cmd_VCLAlter(TCommandContext* context)
+{
+    TStringList* selection = Selection(context);
+    QObject* screen = ContextScreen(context);
+    TStringList* params = ContextParams(context);
+    if (!selection || !screen || ParamCount(params) < 2)
+        return crFailed;
+    for (int i = 0; i < selection->Count(); ++i)
+        if (QObject* c = LineComponent(*selection, i))
+            AlterPropertyByName(c, Param(params, 0), Param(params, 1), screen);
+    return crOK;
+}
+
+// Calls the component's method of that name (ASCII letters without regard
+// to case) when it has a shape the console may call: no arguments, or, as
+// an event handler, one object argument that receives the component.
+bool CallMethod(QObject* component, const std::string& name, bool asEvent)
+{
+    const QMetaObject* mo = component->metaObject();
+    for (int i = mo->methodCount() - 1; i >= 0; --i) {
+        const QMetaMethod m = mo->method(i);
+        if (m.methodType() != QMetaMethod::Slot && m.methodType() != QMetaMethod::Method)
+            continue;
+        if (m.access() == QMetaMethod::Private || !SameTextAscii(m.name().toStdString(), ShortString(name)))
+            continue;
+        if (m.parameterCount() == 0)
+            return m.invoke(component, Qt::DirectConnection);
+        if (asEvent && m.parameterCount() == 1 && (m.parameterMetaType(0).flags() & QMetaType::PointerToQObject)
+            && component->metaObject()->inherits(m.parameterMetaType(0).metaObject()))
+            return m.invoke(component, Qt::DirectConnection, QGenericArgument(m.parameterTypeName(0), &component));
+    }
+    return false;
+}
+
+TCommandResult CallOnSelection(TCommandContext* context, bool asEvent)
+{
+    TStringList* selection = Selection(context);
+    TStringList* params = ContextParams(context);
+    if (!selection || ParamCount(params) < 1)
+        return crFailed;
+    bool called = false;
+    // The selection may change while a method runs: work on the components
+    // as they stand now, each still checked before its call.
+    QList<QPointer<QObject>> targets;
+    for (int i = 0; i < selection->Count(); ++i)
+        targets.append(LineComponent(*selection, i));
+    for (const QPointer<QObject>& c : targets)
+        if (c && CallMethod(c, Param(params, 0), asEvent))
+            called = true;
+    return called ? crOK : crFailed;
+}
+
+TCommandResult Cmd_VCLCall(TCommandContext* context)
+{
+    return CallOnSelection(context, false);
+}
+
+TCommandResult Cmd_VCLCallEvent(TCommandContext* context)
+{
+    return CallOnSelection(context, true);
+}
+
+TCommandResult Cmd_VCLKillChildren(TCommandContext* context)
+{
+    TStringList* selection = Selection(context);
+    QObject* screen = ContextScreen(context);
+    TConsole* console = ContextConsole(context);
+    TStringList* params = ContextParams(context);
+    if (!selection || !screen || !console || ParamCount(params) < 1)
+        return crFailed;
+    QList<QPointer<QObject>> owners;
+    for (int i = 0; i < selection->Count(); ++i)
+        if (QObject* c = LineComponent(*selection, i); c && MaskMatches(Param(params, 0), ComponentName(c)))
+            owners.append(c);
+    for (const QPointer<QObject>& owner : owners) {
+        if (!owner)
+            continue;
+        for (QObject* child : ScreenAccess(screen).Components(owner)) {
+            if (MadeByConsole(child))
+                delete child;
+            else
+                console->WriteShort("VCLKillChildren: " + ComponentName(child) + " belongs to the program and was kept");
+        }
+    }
+    return crOK;
+}
+
+bool ValidComponentName(const std::string& name)
+{
+    if (name.empty() || (name[0] >= '0' && name[0] <= '9'))
+        return false;
+    for (char c : name)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'))
+            return false;
+    return true;
+}
+
+TCommandResult Cmd_VCLNew(TCommandContext* context)
+{
+    QObject* screen = ContextScreen(context);
+    TStringList* params = ContextParams(context);
+    if (!screen || ParamCount(params) < 3)
+        return crFailed;
+    using TGetClassFunc = const QMetaObject* (*)(const std::string& name);
+    std::string className = Param(params, 0);
+    if (auto getClass = reinterpret_cast<TGetClassFunc>(ContextObject(context, "GetClassFunc")))
+        if (const QMetaObject* mo = getClass(className))
+            className = mo->className();
+    QObject* owner = FindComponentByPath(Param(params, 1), screen);
+    if (!owner)
+        return crFailed;
+    // The name is checked before anything is made, so a refused name leaves
+    // no component behind.
+    const std::string name = Param(params, 2);
+    if (!ValidComponentName(name))
+        throw EInvalidOperation("Component name \"" + name + "\" is not a valid component name");
+    for (QObject* c : ScreenAccess(screen).Components(owner))
+        if (SameTextAscii(ComponentName(c), name))
+            throw EInvalidOperation("A component named " + name + " already exists");
+    QObject* made = nullptr;
+    QMetaObject::invokeMethod(screen, "CreateComponent", Qt::DirectConnection, Q_RETURN_ARG(QObject*, made),
+                              Q_ARG(QString, QString::fromLatin1(className.c_str())), Q_ARG(QObject*, owner));
+    if (!made)
+        return crFailed;
+    made->setObjectName(vellplatform::Cp1252ToQString(name, false));
+    ConsoleMadeComponents().append(made);
+    auto* widget = qobject_cast<QWidget*>(made);
+    auto* ownerWidget = qobject_cast<QWidget*>(owner);
+    if (widget && ownerWidget) {
+        widget->setParent(ownerWidget);
+        widget->show();
+    }
+    return crOK;
+}
+
+TCommandResult Cmd_VCLSetParent(TCommandContext* context)
+{
+    QObject* screen = ContextScreen(context);
+    TStringList* params = ContextParams(context);
+    if (!screen || ParamCount(params) < 2)
+        return crFailed;
+    auto* control = qobject_cast<QWidget*>(FindComponentByPath(Param(params, 0), screen));
+    auto* parent = qobject_cast<QWidget*>(FindComponentByPath(Param(params, 1), screen));
+    if (!control || !parent)
+        return crFailed;
+    // A control cannot go inside itself or one of its own children.
+    for (QWidget* w = parent; w; w = w->parentWidget())
+        if (w == control)
+            return crFailed;
+    const bool visible = control->isVisible() || !control->isHidden();
+    control->setParent(parent);
+    if (visible)
+        control->show();
+    return crOK;
+}
+
+const TConMethodEntry kVCLMethodTable[] = {
+    {"Cmd_VCLSelectForms", Cmd_VCLSelectForms},
+    {"Cmd_VCLPrintTree", Cmd_VCLPrintTree},
+    {"Cmd_VCLSelectComponent", Cmd_VCLSelectComponent},
+    {"Cmd_VCLClearSelection", Cmd_VCLClearSelection},
+    {"Cmd_VCLPrintSelection", Cmd_VCLPrintSelection},
+    {"Cmd_VCLGetSelCount", Cmd_VCLGetSelCount},
+    {"Cmd_VCLSelectChildren", Cmd_VCLSelectChildren},
+    {"Cmd_VCLSelectClasses", Cmd_VCLSelectClasses},
+    {"Cmd_VCLDeSelect", Cmd_VCLDeSelect},
+    {"Cmd_VCLCall", Cmd_VCLCall},
+    {"Cmd_VCLCallEvent", Cmd_VCLCallEvent},
+    {"Cmd_VCLKillChildren", Cmd_VCLKillChildren},
+    {"Cmd_VCLAlter", Cmd_VCLAlter},
+    {"Cmd_VCLNew", Cmd_VCLNew},
+    {"Cmd_VCLSetParent", Cmd_VCLSetParent},
+};
+
+}  // namespace
+
+const TConClassInfo kTVCLConClass = {"TVCLCon", &kTConExecuterClass, kVCLMethodTable,
+                                     static_cast<int>(std::size(kVCLMethodTable)), &TVCLCon::Create};

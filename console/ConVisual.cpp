@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <functional>
 
@@ -130,6 +131,8 @@ void TfrmVellConsole::edtCommandKeyPress(char& Key)
     lblResult->setText(QString::fromLatin1(result <= crError ? kResults[result] : ""));
     while (console->HasOutput())
         mmoOutput->appendPlainText(vellplatform::Cp1252ToQString(console->ReadOutput()));
+    // The newest output stays in view, as in a terminal.
+    mmoOutput->verticalScrollBar()->setValue(mmoOutput->verticalScrollBar()->maximum());
     Key = 0;
 }
 
@@ -141,6 +144,8 @@ void TfrmVellConsole::PanelResize()
 
 void TfrmVellConsole::FormShow()
 {
+    // The window is there to type commands: the command line has the focus.
+    edtCommand->setFocus();
     const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     if (!screen)
         return;

@@ -1,12 +1,48 @@
 #include "editor/FormRegistry.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMetaMethod>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
 #include <algorithm>
 #include <QMetaObject>
+
+namespace {
+
+template <typename Control>
+void RegisterStandardControl(FormRegistry& registry, const char* className)
+{
+    registry.RegisterClassFactory(QString::fromLatin1(className), [](QObject* owner) -> QObject* {
+        auto* parent = qobject_cast<QWidget*>(owner);
+        return parent ? new Control(parent) : nullptr;
+    });
+}
+
+}  // namespace
 
 FormRegistry::FormRegistry()
 {
     setObjectName(QStringLiteral("Screen"));
+    RegisterStandardControl<QPushButton>(*this, "QPushButton");
+    RegisterStandardControl<QLabel>(*this, "QLabel");
+    RegisterStandardControl<QLineEdit>(*this, "QLineEdit");
+    RegisterStandardControl<QCheckBox>(*this, "QCheckBox");
+    RegisterStandardControl<QRadioButton>(*this, "QRadioButton");
+    RegisterStandardControl<QFrame>(*this, "QFrame");
+    RegisterStandardControl<QGroupBox>(*this, "QGroupBox");
+    RegisterStandardControl<QPlainTextEdit>(*this, "QPlainTextEdit");
+    RegisterStandardControl<QListWidget>(*this, "QListWidget");
+    RegisterStandardControl<QComboBox>(*this, "QComboBox");
+    RegisterStandardControl<QProgressBar>(*this, "QProgressBar");
+    RegisterStandardControl<QWidget>(*this, "QWidget");
 }
 
 FormRegistry::~FormRegistry() = default;

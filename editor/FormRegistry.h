@@ -73,12 +73,15 @@ public:
     // The handler recorded for sender's signal; receiver null when none.
     EventHandler GetEventHandler(QObject* sender, const QString& signal) const;
 
-    // Registers a factory under a class name (compared exactly).
+    // Registers a factory under a class name (compared exactly). The standard
+    // controls (QPushButton, QLabel, QLineEdit, QCheckBox, QRadioButton,
+    // QFrame, QGroupBox, QPlainTextEdit, QListWidget, QComboBox, QProgressBar,
+    // QWidget) are registered from the start; each needs a widget owner.
     void RegisterClassFactory(const QString& className, ClassFactory factory);
     bool HasClass(const QString& className) const;
     // A new component of the class, registered as owned by owner; null when
     // the class is unknown.
-    QObject* CreateComponent(const QString& className, QObject* owner);
+    Q_INVOKABLE QObject* CreateComponent(const QString& className, QObject* owner);
 
 signals:
     void FormAdded(QWidget* form);

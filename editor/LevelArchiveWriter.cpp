@@ -12,14 +12,16 @@
 namespace {
 
 // Copies of the bytes a write may change, taken before it, and the file's
-// length. Reads and writes go through their own unlocked handle, so they work
-// while a TRawLGPFile holds the archive's write lock.
+// length. Both the copies and their restoring go through the archive's own
+// handle, which holds the archive's write lock: a write path that does not
+// hold the lock (the archive released for a tool, or opened by another
+// program) writes nothing at all, and a restore only ever puts back bytes
+// while no other program can have written there.
 class FileSnapshot {
 public:
-    explicit FileSnapshot(std::string path) : path_(std::move(path))
+    explicit FileSnapshot(TRawLGPFile& archive) : archive_(archive)
     {
-        TFileStream f(path_, fmOpenRead | fmShareDenyNone);
-        size_ = f.Size();
+        size_ = Held().Size();
     }
 
     void Add(int64_t offset, int64_t length)
@@ -28,7 +30,7 @@ public:
         length = std::clamp<int64_t>(length, 0, size_ - offset);
         if (length == 0)
             return;
-        TFileStream f(path_, fmOpenRead | fmShareDenyNone);
+        TFileStream& f = Held();
         std::vector<uint8_t> bytes(static_cast<size_t>(length));
         f.Seek(offset, soBeginning);
         f.ReadBuffer(bytes.data(), length);
@@ -37,27 +39,41 @@ public:
 
     // Puts every copied byte back and cuts the file to its old length. Never
     // throws: a failure here is logged, the original error is what matters.
+    // Does nothing when the archive's handle (and with it the lock) is gone.
     void Restore() const noexcept
     {
+        const std::string path = archive_.FileName();
         try {
-            TFileStream f(path_, fmOpenReadWrite | fmShareDenyNone);
-            for (const auto& [offset, bytes] : regions_) {
-                f.Seek(offset, soBeginning);
-                f.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+            TFileStream* f = archive_.Stream();
+            if (!f) {
+                DebugLogWrite("Archive " + path + " was not restored: it is no longer held");
+                return;
             }
-            f.SetSize(size_);
-            f.Flush();
-            DebugLogWrite("Archive " + path_ + " restored after a failed write");
+            for (const auto& [offset, bytes] : regions_) {
+                f->Seek(offset, soBeginning);
+                f->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+            }
+            f->SetSize(size_);
+            f->Flush();
+            DebugLogWrite("Archive " + path + " restored after a failed write");
         } catch (const std::exception& e) {
             try {
-                DebugLogWrite("Archive " + path_ + " could not be restored: " + ExceptionLogLine(e));
+                DebugLogWrite("Archive " + path + " could not be restored: " + ExceptionLogLine(e));
             } catch (...) {
             }
         }
     }
 
 private:
-    std::string path_;
+    TFileStream& Held() const
+    {
+        TFileStream* f = archive_.Stream();
+        if (!f)
+            throw ELGPError("The archive \"" + archive_.FileName() + "\" is not held for writing; nothing was written");
+        return *f;
+    }
+
+    TRawLGPFile& archive_;
     int64_t size_ = 0;
     std::vector<std::pair<int64_t, std::vector<uint8_t>>> regions_;
 };
@@ -82,8 +98,10 @@ int64_t DataEnd(const TRawLGPFile& archive)
 void Rewalk(TRawLGPFile& archive) noexcept
 {
     try {
-        archive.ReleaseFile();
-        archive.ReopenFile();
+        // Read again through the held file: closing and reopening it would
+        // let another program take the archive in between.
+        if (archive.Stream())
+            archive.Rewalk();
     } catch (const std::exception& e) {
         try {
             DebugLogWrite(ExceptionLogLine(e));
@@ -115,7 +133,7 @@ ArchiveSaveOutcome SaveEntryIntoRawArchive(TRawLGPFile& archive, int32_t tocInde
     TLGPDataEntry old;
     archive.GetDataEntry(dataIndex, old);
 
-    FileSnapshot snapshot(archive.FileName());
+    FileSnapshot snapshot(archive);
     const bool last = dataIndex == archive.DataCount() - 1;
     const int64_t headerPos = old.HeaderPos;
     if (last)
@@ -144,30 +162,16 @@ ArchiveSaveOutcome SaveEntryIntoRawArchive(TRawLGPFile& archive, int32_t tocInde
 
 void SaveEntryByAppend(TLGPFile& archive, int32_t tocIndex, TMemoryStream& data)
 {
-    // The append rewrites the archive's tail from the end of its data on; the
-    // tail is at most the trailer, but the whole region from the entry's old
-    // end is not known here, so the last 64 KiB (far more than any trailer)
-    // and the TOC record are kept.
-    FileSnapshot snapshot(archive.FileName());
-    {
-        TFileStream f(archive.FileName(), fmOpenRead | fmShareDenyNone);
-        const int64_t size = f.Size();
-        snapshot.Add(size - 65536, 65536);
-    }
-    snapshot.Add(TocRecordPos(tocIndex), static_cast<int64_t>(kLGPTocEntrySize));
-    try {
-        archive.ReplaceEntryByAppend(tocIndex, data);
-    } catch (...) {
-        snapshot.Restore();
-        throw;
-    }
+    // The append takes the archive's write lock itself and puts back what it
+    // wrote when it fails; when it cannot take the lock it writes nothing.
+    archive.ReplaceEntryByAppend(tocIndex, data);
 }
 
 void MergeEntryIntoRawArchive(TRawLGPFile& target, int32_t tocIndex, const TMemoryStream& data)
 {
     TLGPTocEntry toc;
     target.GetTocEntry(tocIndex, toc);
-    FileSnapshot snapshot(target.FileName());
+    FileSnapshot snapshot(target);
     snapshot.Add(DataEnd(target), INT64_MAX / 2);
     snapshot.Add(TocRecordPos(tocIndex), static_cast<int64_t>(kLGPTocEntrySize));
     try {

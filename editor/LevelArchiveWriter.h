@@ -3,7 +3,10 @@
 // updates, the fast append, and the merge into another archive. Every write
 // either completes or leaves the archive file as it was: the bytes a write may
 // touch are copied first and put back (and the file cut back to its old
-// length) when the write fails, before the error is passed on.
+// length) when the write fails, before the error is passed on. Copies and
+// restores go through the handle that holds the archive's write lock; a write
+// that does not hold it (a released archive, one held by another program)
+// writes nothing at all.
 #pragma once
 
 #include <cstdint>
@@ -26,8 +29,8 @@ enum class ArchiveSaveOutcome {
 // after restoring the file; the archive object then matches the file again.
 ArchiveSaveOutcome SaveEntryIntoRawArchive(TRawLGPFile& archive, int32_t tocIndex, const TMemoryStream& data);
 
-// The fast update: TLGPFile::ReplaceEntryByAppend, restoring the file when it
-// fails.
+// The fast update: TLGPFile::ReplaceEntryByAppend, which holds the archive
+// exclusively while it appends and restores what it wrote when it fails.
 void SaveEntryByAppend(TLGPFile& archive, int32_t tocIndex, TMemoryStream& data);
 
 // The merge: appends data as a new data entry named after TOC record tocIndex

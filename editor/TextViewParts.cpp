@@ -41,6 +41,23 @@ void StatusProgressPanel::StatusDrawPanel(QPainter& painter, const QRect& r)
         painter.fillRect(QRect(r.left(), r.top(), w, r.height()), palette().color(QPalette::Highlight));
 }
 
+void StatusProgressPanel::Progressed()
+{
+    const QRect bar = rect().adjusted(1, 1, -1, -1);
+    const int filled = FilledWidth(bar.width(), StatusPosition, StatusMaximum);
+    const bool complete = StatusMaximum != 0 && StatusPosition >= StatusMaximum;
+    switch (repaint_.Report(filled, complete)) {
+    case TProgressRepaint::Paint::Now:
+        repaint();
+        break;
+    case TProgressRepaint::Paint::Later:
+        update();
+        break;
+    case TProgressRepaint::Paint::None:
+        break;
+    }
+}
+
 BackgroundImage::BackgroundImage(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("imgBack"));

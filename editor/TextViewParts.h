@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QWidget>
 
+#include "editor/ProgressRepaint.h"
+
 class QMenu;
 class QPainter;
 
@@ -23,9 +25,17 @@ public:
     // The owner-draw handler: fills the bar from the left edge by
     // StatusPosition / StatusMaximum in the system highlight colour.
     void StatusDrawPanel(QPainter& painter, const QRect& rect);
+    // StatusPosition or StatusMaximum changed: repaints at once when the
+    // filled width changed and the last such repaint is 50 ms ago or more
+    // (or the operation is complete), later when sooner, not when the bar
+    // looks the same.
+    void Progressed();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    TProgressRepaint repaint_;
 };
 
 // The background window's image (imgBack): the picture at its own size from

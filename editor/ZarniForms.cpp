@@ -12,7 +12,10 @@
 #include "editor/txtedt.h"
 #include "editor/zarniindex.h"
 #include "tools/ff7sound.h"
+#include "tools/zarnibackground.h"
 #include "tools/zarniinternal.h"
+#include "tools/zarnipatch.h"
+#include "tools/zarnisearch.h"
 
 namespace {
 
@@ -65,9 +68,15 @@ void CreateZarniForms()
 
     Create(frmInternal);
 
+    Create(frmSearchReplace);
+
+    Create(frmZarniPatch);
+
     Create(frmZarniSound);
 
     Create(frmMessages);
+
+    Create(frmZarniBackground);
 
     // The console window comes last: its creation loads the console library
     // and makes the console while every other window already exists.

@@ -5,7 +5,7 @@
 
 // Creates every window that is not there yet, in order: frmTextView,
 // frmZarniIndex, frmLGPContents, frmAboutZarni, frmInternal, frmZarniSound,
-// frmMessages, frmVellConsole. Windows of later parts of the program join
+// frmMessages, frmZarniBackground, frmVellConsole. Windows of later parts of the program join
 // the list in their place.
 void CreateZarniForms();
 // Destroys the windows in reverse order of creation (the main window last).

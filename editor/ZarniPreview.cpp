@@ -347,6 +347,8 @@ bool TZarniPreview::SizeFromIndex(const std::string& documentIdentity, int itemI
     if (box) {
         QWidget* host = HostWindow();
         indexSize_ = PreviewWindowSizeForBox(*box);
+        if (!host->isVisible())
+            sizeOnShow_ = indexSize_;
         if (host->size() != indexSize_)
             host->resize(indexSize_);
         // Set after the resize: the resize handler clears the star.
@@ -354,6 +356,19 @@ bool TZarniPreview::SizeFromIndex(const std::string& documentIdentity, int itemI
     }
     RenderPreview();
     return box.has_value();
+}
+
+void TZarniPreview::HostShown()
+{
+    if (sizeOnShow_.isValid()) {
+        indexSize_ = sizeOnShow_;
+        sizeOnShow_ = QSize();
+        QWidget* host = HostWindow();
+        if (host->size() != indexSize_)
+            host->resize(indexSize_);
+        SetHostCaption(kPreviewerSizedCaption);
+    }
+    RenderPreview();
 }
 
 void TZarniPreview::SetHostWindow(QWidget* host)

@@ -132,6 +132,11 @@ public:
     // screen. Returns whether a size was found; without one, size and caption
     // stay as they were (the screen is still drawn).
     bool SizeFromIndex(const std::string& documentIdentity, int itemIndex);
+    // The previewer window has just been shown: when SizeFromIndex found a
+    // size while the window was hidden, the window takes that size now (a
+    // window shown for the first time would otherwise come up at its own
+    // size); then the current screen is drawn.
+    void HostShown();
 
     // The window that SizeFromIndex resizes and captions. By default the
     // nearest QDockWidget holding the previewer, else its top-level window.
@@ -157,4 +162,6 @@ private:
     QPointer<QWidget> host_;
     // The host size the index asked for last; a resize to it keeps the star.
     QSize indexSize_;
+    // The size the index asked for while the host was hidden, for its show.
+    QSize sizeOnShow_;
 };

@@ -540,11 +540,17 @@ void TfrmTextView::ReadSettings()
     ClickCompression(s.Compression);
 
     // The stored bounds are applied at once, kept on the visible screen and
-    // never below a usable size.
-    QRect bounds(s.Left, s.Top, std::clamp(s.Width, 200, 10000), std::clamp(s.Height, 150, 10000));
-    bounds = KeepOnScreen(bounds);
-    resize(bounds.size());
-    move(bounds.topLeft());
+    // never below a usable size. They are the window's inner bounds (without
+    // the frame), as written at exit: the frame is the window manager's and
+    // is not known until the window is on screen, so a frame position
+    // written and restored drifts by the frame's size at every start.
+    const QRect bounds(s.Left, s.Top, std::clamp(s.Width, 200, 10000), std::clamp(s.Height, 150, 10000));
+    // The frame, where it is known already, is kept on the screen with it.
+    const QRect frame = frameGeometry();
+    const QRect inner = geometry();
+    const QMargins margins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+                           frame.bottom() - inner.bottom());
+    setGeometry(KeepOnScreen(bounds.marginsAdded(margins)).marginsRemoved(margins));
 
     ClickViewOption(s.ViewBackground);
 
@@ -676,8 +682,11 @@ void TfrmTextView::FormShow()
     // The start-up scripts run through the console; an exception of one of
     // their lines ends the script run and is logged.
     GuardedCall(this, [&] { RunConsoleScripts(kConsoleScriptExtension); });
-    if (ConsoleSwitchGiven() && frmVellConsole)
+    if (ConsoleSwitchGiven() && frmVellConsole) {
         frmVellConsole->show();
+        // Opened for typing: it takes the keyboard from the main window.
+        frmVellConsole->activateWindow();
+    }
 }
 
 bool TfrmTextView::ConsoleSwitchGiven()
@@ -734,11 +743,12 @@ void TfrmTextView::WriteSettings()
     s.DodgyComp = DodgyComp;
     s.QuickLGP = FastLGP;
     s.MIDIDesc = ((midiDescMode_ % 3) + 3) % 3;
-    const QRect frame = frameGeometry();
-    s.Width = width();
-    s.Height = height();
-    s.Top = frame.y();
-    s.Left = frame.x();
+    // The inner bounds, as restored at start.
+    const QRect bounds = geometry();
+    s.Width = bounds.width();
+    s.Height = bounds.height();
+    s.Top = bounds.y();
+    s.Left = bounds.x();
     s.ViewBackground = ViewOption;
     WriteZarniSettings(ini, s);
     ini.UpdateFile();
@@ -763,5 +773,5 @@ void StatusProgress(int32_t Position, int32_t Maximum)
     StatusPosition = Position;
     StatusMaximum = Maximum;
     if (frmTextView && frmTextView->pnlProgress)
-        frmTextView->pnlProgress->repaint();
+        frmTextView->pnlProgress->Progressed();
 }

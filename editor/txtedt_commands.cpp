@@ -466,7 +466,7 @@ void TfrmTextView::winZarniPreviewVisibleChanged()
         mnuPreviewtoolbar->setChecked(Shown(winZarniPreview));
         ApplyPendingGeometry(winZarniPreview);
         if (Shown(winZarniPreview))
-            Preview->RenderPreview();
+            Preview->HostShown();
     });
 }
 

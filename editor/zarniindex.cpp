@@ -311,13 +311,18 @@ void TfrmZarniIndex::btnScanClick()
     GuardedCall(this, [&] {
         const std::string path = NativePath(edtLGP->text());
         TStringList lines;
+        scanRepaint_ = TProgressRepaint();
         try {
             lines = BuildPreviewIndex(path, [this](int32_t index, int32_t count, const std::string& name) {
+                // The scan keeps the thread: the feedback is painted on the
+                // spot, but at most about every 50 ms (a progress bar
+                // repaints itself on every new value it is given).
+                if (scanRepaint_.Report(index, index >= count) != TProgressRepaint::Paint::Now)
+                    return;
                 Progress->setRange(0, std::max(count, 1));
                 Progress->setValue(index);
                 lblCurrent->setText(
                     index < count ? vellplatform::Cp1252ToQString(name) : QString::fromLatin1(kDoneText));
-                // The scan keeps the thread: paint the feedback now.
                 lblCurrent->repaint();
                 Progress->repaint();
             });

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "base/StringList.h"
+#include "editor/ProgressRepaint.h"
 #include "gamedata/ff7measure.h"
 
 class QLabel;
@@ -104,6 +105,7 @@ private:
     TStringList lines_;
     std::string savedPath_;
     bool built_ = false;
+    TProgressRepaint scanRepaint_;
 };
 
 // The one instance, created with the program's other forms.

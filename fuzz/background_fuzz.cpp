@@ -42,6 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             FUZZ_CHECK(buffer[i] == 0xABCD && buffer[w * (h + 1) + i] == 0xABCD, "drawing stays inside the picture");
     }
 
+    // Pictures between a million pixels and the bound take the decoder tens of
+    // milliseconds to clear: left out, so the fuzzer spends its time on the
+    // records (the drawing above covered their tiles already).
+    if (pixels > uint64_t(1) << 20 && pixels <= kMaxBackgroundPixels)
+        return 0;
     TMemoryStream s(std::vector<uint8_t>(data, data + size));
     s.SetPosition(int64_t(size));
     try {

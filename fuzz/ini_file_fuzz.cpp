@@ -55,7 +55,8 @@ Values ReadAll(const IniFile& ini)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 2 || size > 65536)
+    // Every read reads the file again: kept small.
+    if (size < 2 || size > 4096)
         return 0;
     FuzzedDataProvider in(data, size);
     const uint8_t op = in.ConsumeIntegral<uint8_t>();

@@ -1,6 +1,6 @@
 // The LZS encoders, every method: whatever the input, the data written is
 // sound LZS (header equal to the body's length) that decodes back to the
-// input. A finder of our own takes the true match of MatchFinder8 and, as the
+// input. A finder of our own takes a true near match and, as the
 // input says, throws, answers a distance out of range, no match, or a length
 // past 18 for a match of 18, to drive the encoder's handling of any other
 // finder.
@@ -31,9 +31,27 @@ uint8_t NextAnswer()
     return b;
 }
 
-void HostileFinder(const uint8_t* windowStart, const uint8_t* current, int32_t& length, int32_t& distance)
+// A true match among the nearest 64 distances (the exhaustive finders are too
+// slow to run at every item under the sanitizers). The window holds zero
+// bytes before the input and after it, as the encoder promises.
+void NearMatch(const uint8_t* current, int32_t& length, int32_t& distance)
 {
-    MatchFinder8(windowStart, current, length, distance);
+    length = 0;
+    distance = 0;
+    for (int32_t d = 1; d <= 64; ++d) {
+        int32_t n = 0;
+        while (n < 18 && current[n - d] == current[n])
+            ++n;
+        if (n > length) {
+            length = n;
+            distance = d;
+        }
+    }
+}
+
+void HostileFinder(const uint8_t*, const uint8_t* current, int32_t& length, int32_t& distance)
+{
+    NearMatch(current, length, distance);
     switch (NextAnswer() % 6) {
     case 0:
         throw std::runtime_error("finder failed");
@@ -67,7 +85,7 @@ void CheckSound(const std::vector<uint8_t>& lzs, const std::vector<uint8_t>& pla
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 2 || size > 20000)
+    if (size < 2 || size > 8192)
         return 0;
     FuzzedDataProvider in(data, size);
     const uint8_t method = in.ConsumeIntegral<uint8_t>();

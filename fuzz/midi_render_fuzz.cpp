@@ -1,7 +1,7 @@
 // Music taken from the game's MIDI archive goes to the synthesizer as it is.
 // Any bytes given as a MIDI file are either refused with EMCIDeviceError or
 // rendered (two seconds at most here) without a crash or a hang.
-// fuzz-link: vellmidi vell_debuglog_null
+// fuzz-link: vellmidi vellgamedata vell_debuglog_null
 #include <unistd.h>
 
 #include <cstdint>

@@ -3,39 +3,30 @@
 // inside the nesting bound, and node views agree with their entry lists.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include "base/Streams.h"
 #include "base/StringList.h"
 #include "base/VellExceptions.h"
+#include "fuzz/FuzzSupport.h"
 #include "gamedata/riffutil.h"
-
-#define RIFF_FUZZ_CHECK(cond, what)                                                                 \
-    do {                                                                                           \
-        if (!(cond)) {                                                                             \
-            std::fprintf(stderr, "check failed at %s:%d: %s (%s)\n", __FILE__, __LINE__, #cond, what); \
-            std::abort();                                                                          \
-        }                                                                                          \
-    } while (0)
 
 namespace {
 
 void Walk(TRIFFNode& node, size_t copySize, int depth)
 {
-    RIFF_FUZZ_CHECK(depth <= kMaxRIFFDepth + 1, "nesting stays within the bound");
-    RIFF_FUZZ_CHECK(!node.Leaf() || (node.ChildCount() == 0 && node.FormType().empty()), "a leaf has no children");
+    FUZZ_CHECK(depth <= kMaxRIFFDepth + 1, "nesting stays within the bound");
+    FUZZ_CHECK(!node.Leaf() || (node.ChildCount() == 0 && node.FormType().empty()), "a leaf has no children");
     const auto data = node.Data();
-    RIFF_FUZZ_CHECK(uint64_t(data->Size()) <= node.Size(), "data never longer than the chunk");
-    RIFF_FUZZ_CHECK(data->Size() == 0 || node.Offset() + uint64_t(data->Size()) <= copySize, "data inside the copy");
+    FUZZ_CHECK(uint64_t(data->Size()) <= node.Size(), "data never longer than the chunk");
+    FUZZ_CHECK(data->Size() == 0 || node.Offset() + uint64_t(data->Size()) <= copySize, "data inside the copy");
     for (int i = 0; i < node.ChildCount(); ++i) {
         TRIFFNode* child = node.Child(i);
-        RIFF_FUZZ_CHECK(child != nullptr, "every listed child has a node");
-        RIFF_FUZZ_CHECK(child->Parent() == &node, "a child knows its parent");
+        FUZZ_CHECK(child != nullptr, "every listed child has a node");
+        FUZZ_CHECK(child->Parent() == &node, "a child knows its parent");
         Walk(*child, copySize, depth + 1);
     }
-    RIFF_FUZZ_CHECK(node.Child(node.ChildCount()) == nullptr, "no node past the last child");
+    FUZZ_CHECK(node.Child(node.ChildCount()) == nullptr, "no node past the last child");
 }
 
 }  // namespace
@@ -47,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     TMemoryStream input(std::vector<uint8_t>(data, data + size));
     try {
         TRIFFFile riff(input);
-        RIFF_FUZZ_CHECK(riff.Copy().Bytes().size() == size, "the copy is the whole input");
+        FUZZ_CHECK(riff.Copy().Bytes().size() == size, "the copy is the whole input");
         auto root = riff.Root();
         Walk(*root, size, 0);
         if (root->ChildCount() > 0) {

@@ -52,11 +52,16 @@ export QT_QPA_PLATFORM=offscreen
 run_one() {
   local name="$1" dir="$work/$1"
   local seeds="$here/corpus/$name" regressions="$here/regressions/$name"
-  rm -rf "$dir/findings" "$dir/home" "$dir/result"
-  mkdir -p "$dir/corpus" "$dir/findings" "$dir/home/config" "$dir/home/data" "$dir/home/tmp" "$dir/home/run"
-  chmod 700 "$dir/home/run"
-  local -a env=(HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/config" XDG_DATA_HOME="$dir/home/data"
-                XDG_RUNTIME_DIR="$dir/home/run" TMPDIR="$dir/home/tmp" WINEPREFIX="$dir/home/wine")
+  rm -rf "$dir/findings" "$dir/result"
+  mkdir -p "$dir/corpus" "$dir/findings"
+  # The target's home and scratch files, in memory where possible: the
+  # targets that write files would otherwise wait on the disk at every sync.
+  local home
+  home="$(mktemp -d "$scratch_root/vellfuzz-$name-XXXXXX")"
+  mkdir -p "$home/config" "$home/data" "$home/tmp" "$home/run"
+  chmod 700 "$home/run"
+  local -a env=(HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data"
+                XDG_RUNTIME_DIR="$home/run" TMPDIR="$home/tmp" WINEPREFIX="$home/wine")
   local -a opts=(-timeout=10 -rss_limit_mb=2048 -artifact_prefix="$dir/findings/" -print_final_stats=1)
   [ -f "$here/dict/$name.dict" ] && opts+=(-dict="$here/dict/$name.dict")
   : > "$dir/log.txt"
@@ -91,10 +96,13 @@ run_one() {
   if [ "$status" != ok ] && [ "$findings" -eq 0 ]; then
     findings=1 # stopped without an artifact (replay failure): the log tells
   fi
+  rm -rf "$home"
   echo "$name $replayed $execs $findings $status" > "$dir/result"
 }
 
 mkdir -p "$work"
+scratch_root="$work"
+[ -d /dev/shm ] && [ -w /dev/shm ] && scratch_root=/dev/shm
 echo "Fuzzing ${#targets[@]} targets for ${seconds} s each, $jobs at a time (logs in $work)"
 running=0
 for t in "${targets[@]}"; do

@@ -4,14 +4,8 @@
 // refused with a read error), an extracted WAV is exactly as long as its RIFF
 // header says, and a replacement either succeeds and leaves as many sounds
 // as before, or is refused and leaves both files byte for byte as they were.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -19,36 +13,12 @@
 
 #include "base/Streams.h"
 #include "base/VellExceptions.h"
+#include "fuzz/FuzzSupport.h"
 #include "gamedata/ff7snd.h"
-
-#define SOUND_FUZZ_CHECK(cond, what)                                                                \
-    do {                                                                                           \
-        if (!(cond)) {                                                                             \
-            std::fprintf(stderr, "check failed at %s:%d: %s (%s)\n", __FILE__, __LINE__, #cond, what); \
-            std::abort();                                                                          \
-        }                                                                                          \
-    } while (0)
 
 namespace {
 
-// The process's scratch folder, removed at exit (kept on the heap so it
-// outlives the exit handler that removes it).
-const std::string& Folder()
-{
-    static const std::string* folder = [] {
-        const char* t = std::getenv("TMPDIR");
-        std::string pattern = std::string(t && *t ? t : "/tmp") + "/soundfuzz-XXXXXX";
-        if (!::mkdtemp(pattern.data()))
-            std::abort();
-        auto* f = new std::string(pattern + "/");
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(Folder(), ec);
-        });
-        return f;
-    }();
-    return *folder;
-}
+const std::string& Folder() { return fuzzsupport::ScratchFolder(); }
 
 void Write(const std::string& name, const std::string& bytes)
 {
@@ -75,17 +45,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     auto owned = std::make_unique<TFF7Sound>(Folder());
     TFF7Sound& sound = *owned;
-    SOUND_FUZZ_CHECK(uint64_t(sound.Count()) <= fmt.size() / kSoundEntryHead, "no more sounds than entries fit");
+    FUZZ_CHECK(uint64_t(sound.Count()) <= fmt.size() / kSoundEntryHead, "no more sounds than entries fit");
     for (int i = 0; i < sound.Count(); ++i) {
-        SOUND_FUZZ_CHECK(sound.EntryOffset(i) + kSoundEntryHead <= fmt.size(), "entries lie inside AUDIO.FMT");
+        FUZZ_CHECK(sound.EntryOffset(i) + kSoundEntryHead <= fmt.size(), "entries lie inside AUDIO.FMT");
         const TFF7SoundInfo info = sound.GetInfo(i);
-        SOUND_FUZZ_CHECK(info.Index == i, "the info names its sound");
+        FUZZ_CHECK(info.Index == i, "the info names its sound");
         try {
             const auto wave = sound.ExtractWave(i);
             const auto& b = wave->Bytes();
-            SOUND_FUZZ_CHECK(b.size() >= 8, "a whole RIFF header");
+            FUZZ_CHECK(b.size() >= 8, "a whole RIFF header");
             const uint64_t riffSize = uint64_t(b[4]) | (uint64_t(b[5]) << 8) | (uint64_t(b[6]) << 16) | (uint64_t(b[7]) << 24);
-            SOUND_FUZZ_CHECK(riffSize + 8 == b.size(), "the WAV is as long as its header says");
+            FUZZ_CHECK(riffSize + 8 == b.size(), "the WAV is as long as its header says");
         } catch (const EReadError&) {
         }
     }
@@ -97,16 +67,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int count = sound.Count();
     try {
         sound.ReplaceWave(0, wav);
-        SOUND_FUZZ_CHECK(Read("AUDIO.DAT").size() > rest.size(), "the data was appended");
+        FUZZ_CHECK(Read("AUDIO.DAT").size() > rest.size(), "the data was appended");
         owned.reset();
         TFF7Sound again(Folder());
-        SOUND_FUZZ_CHECK(again.Count() == count, "a new scan finds the same sounds");
+        FUZZ_CHECK(again.Count() == count, "a new scan finds the same sounds");
         return 0;
     } catch (const EFF7Error&) {
-        SOUND_FUZZ_CHECK(Read("AUDIO.FMT") == fmt && Read("AUDIO.DAT") == rest, "a refusal changes nothing");
+        FUZZ_CHECK(Read("AUDIO.FMT") == fmt && Read("AUDIO.DAT") == rest, "a refusal changes nothing");
     } catch (const EReadError&) {
-        SOUND_FUZZ_CHECK(Read("AUDIO.FMT") == fmt && Read("AUDIO.DAT") == rest, "a refusal changes nothing");
+        FUZZ_CHECK(Read("AUDIO.FMT") == fmt && Read("AUDIO.DAT") == rest, "a refusal changes nothing");
     }
-    SOUND_FUZZ_CHECK(sound.Count() == count, "the entries stay where the scan finds them");
+    FUZZ_CHECK(sound.Count() == count, "the entries stay where the scan finds them");
     return 0;
 }

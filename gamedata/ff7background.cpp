@@ -1,5 +1,6 @@
 #include "gamedata/ff7background.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -192,4 +193,196 @@ QImage RenderBackground(TMemoryStream& stream)
     DrawBackgroundTiles(bg, bg.layer1, data, size, pixels, stride);
     DrawBackgroundTiles(bg, bg.layer2, data, size, pixels, stride);
     return image;
+}
+
+// ---------------------------------------------------------------------------
+// The background editor's reading and writing
+
+namespace {
+
+// Header fields of the palette section, from its start.
+constexpr uint64_t kPaletteSizePos = 4;
+constexpr uint64_t kPaletteHeaderPos = 8;
+constexpr uint64_t kPaletteHeaderBytes = 8;
+constexpr uint64_t kPaletteColoursPos = 16;
+constexpr uint32_t kPaletteFixedBytes = 12;  // palette size word and header, counted in both lengths
+// The section table: count byte at 2, then one offset per section from 6.
+constexpr uint64_t kSectionCountPos = 2;
+constexpr uint64_t kSectionTablePos = 6;
+constexpr uint32_t kPaletteSectionIndex = 3;
+
+[[noreturn]] void BadPalette(const std::string& why)
+{
+    throw EFF7Error("The level's palette section " + why);
+}
+
+QImage NewImage(int width, int height, QImage::Format format)
+{
+    QImage image(width, height, format);
+    if (image.isNull())
+        throw EOutOfMemory("Out of memory for a picture of " + std::to_string(width) + "x" + std::to_string(height) +
+                           " pixels");
+    return image;
+}
+
+}  // namespace
+
+TFieldPalette ReadFieldPalette(const uint8_t* data, size_t size)
+{
+    const ByteReader reader(data, size);
+    NeedPart(reader, 0, kFieldPaletteSectionPos + 4, "the field header");
+    TFieldPalette p;
+    p.section = reader.U32(kFieldPaletteSectionPos);
+    if (!reader.Has(p.section, kPaletteColoursPos))
+        BadPalette("lies beyond the end of the level");
+    p.sectionLength = reader.U32(p.section);
+    p.paletteSize = reader.U32(p.section + kPaletteSizePos);
+    if (p.sectionLength < kPaletteFixedBytes)
+        BadPalette("is damaged: its length " + std::to_string(p.sectionLength) + " is below 12");
+    if (!reader.Has(p.section + 4, p.sectionLength))
+        BadPalette("is damaged: its length runs past the end of the level");
+    if (p.paletteSize < kPaletteFixedBytes)
+        BadPalette("is damaged: its palette size " + std::to_string(p.paletteSize) + " is below 12");
+    p.count = (p.paletteSize - kPaletteFixedBytes) / 2;
+    if (p.count > kMaxPaletteColours)
+        BadPalette("is damaged: it claims " + std::to_string(p.count) + " colours");
+    if (kPaletteColoursPos + 2 * uint64_t(p.count) > 4 + uint64_t(p.sectionLength))
+        BadPalette("is damaged: its " + std::to_string(p.count) + " colours run past the section's end");
+    p.colours = p.section + kPaletteColoursPos;
+    return p;
+}
+
+QImage PaletteToImage(const uint8_t* data, size_t size, const TFieldPalette& palette)
+{
+    const ByteReader reader(data, size);
+    reader.Need(palette.colours, 2 * uint64_t(palette.count));
+    if (palette.count == 0)
+        return QImage();
+    QImage image = NewImage(kPaletteImageWidth, int(palette.count), QImage::Format_RGB32);
+    image.fill(qRgb(0, 0, 0));
+    for (uint32_t i = 0; i < palette.count; ++i) {
+        const uint16_t c = reader.U16(palette.colours + 2 * uint64_t(i));
+        const QRgb colour = qRgb((c & 0x1F) * 8, ((c >> 5) & 0x1F) * 8, ((c >> 10) & 0x1F) * 8);
+        const int left = int(i % kPaletteCellsPerRow) * kPaletteCellSize;
+        const int top = int(i / kPaletteCellsPerRow) * kPaletteCellSize;
+        for (int y = top; y < top + kPaletteCellSize && y < image.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = left; x < left + kPaletteCellSize; ++x)
+                line[x] = colour;
+        }
+    }
+    return image;
+}
+
+std::vector<uint16_t> PaletteColoursFromImage(const QImage& picture)
+{
+    if (picture.isNull() || picture.width() / kPaletteCellSize != kPaletteCellsPerRow ||
+        picture.height() < kPaletteCellSize)
+        throw EFF7Error("Palette bitmap is wrong size (should be 256 pixels wide and at least 16 high, is " +
+                        std::to_string(picture.width()) + "x" + std::to_string(picture.height()) + ")");
+    const uint64_t rows = uint64_t(picture.height()) / kPaletteCellSize;
+    const uint64_t count = rows * kPaletteCellsPerRow;
+    if (count > kMaxPaletteColours)
+        throw EFF7Error("Palette bitmap holds " + std::to_string(count) + " colours, more than " +
+                        std::to_string(kMaxPaletteColours));
+    const QImage image = picture.convertToFormat(QImage::Format_RGB32);
+    std::vector<uint16_t> colours(count);
+    for (uint64_t i = 0; i < count; ++i) {
+        const int x = int(i % kPaletteCellsPerRow) * kPaletteCellSize + kPaletteCellSize / 2;
+        const int y = int(i / kPaletteCellsPerRow) * kPaletteCellSize + kPaletteCellSize / 2;
+        const QRgb p = reinterpret_cast<const QRgb*>(image.constScanLine(y))[x];
+        colours[i] = uint16_t((qRed(p) / 8) + (qGreen(p) / 8) * 32 + (qBlue(p) / 8) * 1024);
+    }
+    return colours;
+}
+
+std::vector<uint8_t> RebuildPaletteSection(const uint8_t* data, size_t size, const std::vector<uint16_t>& colours)
+{
+    const TFieldPalette old = ReadFieldPalette(data, size);
+    const ByteReader reader(data, size);
+    if (colours.size() > kMaxPaletteColours)
+        throw EFF7Error("A palette of " + std::to_string(colours.size()) + " colours is too large");
+    const uint32_t newLength = uint32_t(2 * colours.size() + kPaletteFixedBytes);
+    const uint64_t oldEnd = old.section + 4 + old.sectionLength;
+    // What moves is the difference of the sections' real lengths.
+    const int64_t shift = int64_t(newLength) - int64_t(old.sectionLength);
+
+    // The section table: every section after the palette's is moved, and so
+    // must lie after the palette section; all are checked before anything is built.
+    const uint32_t count = reader.U8(kSectionCountPos);
+    if (count <= kPaletteSectionIndex)
+        throw EFF7Error("The level's section table lists " + std::to_string(count) +
+                        " sections, too few to hold a palette section");
+    if (!reader.Has(kSectionTablePos, 4 * uint64_t(count)) || kSectionTablePos + 4 * uint64_t(count) > old.section)
+        throw EFF7Error("The level's section table does not fit before its palette section");
+    std::vector<uint32_t> moved;
+    for (uint32_t i = kPaletteSectionIndex + 1; i < count; ++i) {
+        const int64_t v = reader.U32(kSectionTablePos + 4 * uint64_t(i));
+        if (v < int64_t(oldEnd) || v + shift > int64_t(UINT32_MAX))
+            throw EFF7Error("Section " + std::to_string(i + 1) +
+                            " of the level does not lie after its palette section; the palette cannot be changed");
+        moved.push_back(uint32_t(v + shift));
+    }
+
+    std::vector<uint8_t> out;
+    out.reserve(size_t(int64_t(size) + shift));
+    out.insert(out.end(), data, data + old.section);
+    ByteWriter w(out);
+    w.U32(newLength);
+    w.U32(newLength);
+    out.insert(out.end(), data + old.section + kPaletteHeaderPos,
+               data + old.section + kPaletteHeaderPos + kPaletteHeaderBytes);
+    for (uint16_t c : colours)
+        w.U16(uint16_t(c & 0x7FFF));
+    out.insert(out.end(), data + oldEnd, data + size);
+    for (size_t k = 0; k < moved.size(); ++k)
+        w.PutU32(kSectionTablePos + 4 * (kPaletteSectionIndex + 1 + k), moved[k]);
+    return out;
+}
+
+TBackgroundLayers DecodeBackgroundLayers(const uint8_t* data, size_t size)
+{
+    TBackgroundLayers layers;
+    const TFieldPalette palette = ReadFieldPalette(data, size);
+    layers.Palette = PaletteToImage(data, size, palette);
+    const TFieldBackground bg = ReadFieldBackground(data, size);
+    const uint64_t pixelCount = uint64_t(bg.width) * bg.height;
+    if (pixelCount > kMaxBackgroundPixels)
+        throw EFF7Error("Field background of " + std::to_string(bg.width) + "x" + std::to_string(bg.height) +
+                        " pixels is too large");
+    if (pixelCount == 0)
+        return layers;
+    std::vector<uint16_t> pixels(pixelCount, 0);
+    DrawBackgroundTiles(bg, bg.layer1, data, size, pixels.data());
+    layers.Background = BackgroundBufferToImage(pixels, bg.width, bg.height);
+    std::fill(pixels.begin(), pixels.end(), kForegroundKeyColour);
+    DrawBackgroundTiles(bg, bg.layer2, data, size, pixels.data());
+    layers.Foreground = BackgroundBufferToImage(pixels, bg.width, bg.height);
+    return layers;
+}
+
+QImage ComposeBackgroundLayers(const QImage& background, const QImage& foreground)
+{
+    if (background.isNull())
+        return QImage();
+    QImage all = background.convertToFormat(QImage::Format_RGB555);
+    all.detach();
+    if (foreground.isNull())
+        return all;
+    const QImage fg = foreground.convertToFormat(QImage::Format_RGB555);
+    const int width = std::min(all.width(), fg.width());
+    const int height = std::min(all.height(), fg.height());
+    for (int y = 0; y < height; ++y) {
+        const auto* over = reinterpret_cast<const uint16_t*>(fg.constScanLine(y));
+        auto* line = reinterpret_cast<uint16_t*>(all.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            if (over[x] != kForegroundKeyColour)
+                line[x] = over[x];
+    }
+    return all;
+}
+
+int32_t RebuildBackground()
+{
+    return 0;
 }

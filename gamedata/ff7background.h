@@ -93,3 +93,78 @@ QImage BackgroundBufferToImage(const std::vector<uint16_t>& pixels, int width, i
 // records. Raises EReadError when the header, the counts or the records lie
 // outside the data, EFF7Error when W x H exceeds kMaxBackgroundPixels.
 QImage RenderBackground(TMemoryStream& stream);
+
+// ---------------------------------------------------------------------------
+// The background editor's reading and writing of these sections.
+
+// The colour a second-layer picture is filled with before its tiles are drawn;
+// a Foreground pixel of this value (pure green) is transparent.
+constexpr uint16_t kForegroundKeyColour = 0x03E0;
+// The most colours a palette section may hold for the editor (256 palettes of
+// 256); more is taken for damage, not for a field.
+constexpr uint32_t kMaxPaletteColours = 256 * 256;
+// A palette picture draws each colour as a cell of 16 x 16, 16 cells to a row.
+constexpr int kPaletteCellSize = 16;
+constexpr int kPaletteCellsPerRow = 16;
+constexpr int kPaletteImageWidth = kPaletteCellSize * kPaletteCellsPerRow;
+
+// The palette section of a field file, as read and checked.
+struct TFieldPalette {
+    uint64_t section = 0;        // file offset of the section (the value at 18)
+    uint32_t sectionLength = 0;  // its 32-bit length word: the bytes after it
+    uint32_t paletteSize = 0;    // the palette size word: 12 plus 2 per colour
+    uint32_t count = 0;          // colours, (paletteSize - 12) / 2
+    uint64_t colours = 0;        // file offset of colour word 0
+};
+
+// Reads and checks the palette section of a decompressed field file: the
+// section lies inside the data, its length and the palette size are at least
+// 12, the colours lie inside the section, and there are at most
+// kMaxPaletteColours. Raises EFF7Error naming what does not fit.
+TFieldPalette ReadFieldPalette(const uint8_t* data, size_t size);
+
+// The palette picture (QImage::Format_RGB32, 256 wide, one row of pixels per
+// colour): colour i fills the 16 x 16 cell at ((i mod 16) * 16, (i div 16) *
+// 16) with red, green and blue each 8 times the colour's 5-bit value. A null
+// picture for a palette of no colours.
+QImage PaletteToImage(const uint8_t* data, size_t size, const TFieldPalette& palette);
+
+// The colours of a palette picture: one per whole 16 x 16 cell, 16 cells to a
+// row, each taken from the centre pixel of its cell as (red div 8) + (green
+// div 8) * 32 + (blue div 8) * 1024. Raises EFF7Error when the picture is not
+// 256 pixels wide (256 to 271: whole cells only) or holds no whole row of
+// cells, or holds more than kMaxPaletteColours.
+std::vector<uint16_t> PaletteColoursFromImage(const QImage& picture);
+
+// The field file with its palette section replaced by one holding colours:
+// the section length and the palette size both 2 * n + 12, the old section's
+// 8 header bytes, the n colour words; everything after the old section moved
+// by the difference of the two sections' lengths, and the offsets of the
+// sections after the palette's in the header (count = the byte at offset 2)
+// moved by the same difference. Raises EFF7Error, changing nothing, when the
+// palette section or the section table does not fit (see ReadFieldPalette; a
+// table of fewer than four sections, a later section that starts inside or
+// before the palette section, an offset that would leave 32 bits).
+std::vector<uint8_t> RebuildPaletteSection(const uint8_t* data, size_t size, const std::vector<uint16_t>& colours);
+
+// The pictures the background editor shows, decoded from a field file.
+struct TBackgroundLayers {
+    QImage Background;  // the first layer on black, QImage::Format_RGB555
+    QImage Foreground;  // the second layer on kForegroundKeyColour, Format_RGB555
+    QImage Palette;     // PaletteToImage
+};
+
+// Decodes the two layers and the palette picture. Raises what
+// ReadFieldBackground and ReadFieldPalette raise, and EFF7Error when the
+// picture exceeds kMaxBackgroundPixels. Layers of a width or height of 0 are
+// null pictures.
+TBackgroundLayers DecodeBackgroundLayers(const uint8_t* data, size_t size);
+
+// Background with every Foreground pixel that is not kForegroundKeyColour laid
+// over it (both QImage::Format_RGB555; where the sizes differ, only the common
+// part). A null picture when Background is null.
+QImage ComposeBackgroundLayers(const QImage& background, const QImage& foreground);
+
+// The background rebuilder behind the export DU7Ze_BackgroundRebuilder: there
+// is none yet; it does nothing and answers 0.
+int32_t RebuildBackground();

@@ -284,6 +284,66 @@ std::string TFF7Level::ItemToText(const TFF7TextItem& item, bool isLast)
     return s;
 }
 
+namespace {
+
+// Adjusts a changed item's text until its encoding is target bytes long, with
+// the outcome of the one-character passes of the design: while the encoding
+// is too long the first character goes, while it is too short a space is
+// appended, until one pass finds the length right. The passes are not run one
+// by one (each would encode the whole text again, which takes seconds on a
+// dialogue of many kilobytes); a run of passes that all move the same way is
+// taken in one step wherever no pass inside it could have stopped:
+// - one character fewer at the start makes the encoding at most one byte
+//   shorter, so while it is d bytes too long, the next d - 1 passes all
+//   still find it too long and remove a character;
+// - after the first space of a run, each further space adds at most one byte
+//   (before it the last character may join the space, as ", " does, or a
+//   closing line break may start to count), so while it is d bytes too short
+//   the next d - 1 passes all still append a space.
+// A step that lands on the far side of the target shows that the text broke
+// that rule (a code table of the user's own can); the run is then taken back
+// and made pass by pass. The passes are bounded as before: a text that keeps
+// swinging between too long and too short is left to the byte-level cut or
+// pad of the save, and a text that becomes empty while still too long stays so.
+void FitToLength(TFF7TextItem& item, bool isLast, size_t target)
+{
+    const size_t passes = item.Text.size() + target + kExtraFixPasses;
+    auto encodedSize = [&] { return EncodeBound(TFF7Level::ItemToText(item, isLast)).size(); };
+    size_t used = 0; // passes made, one per character removed or space appended
+    size_t size = encodedSize();
+    int direction = 0; // of the current run: -1 removing, +1 appending
+    bool oneByOne = false; // the current run broke the rule above
+    while (used < passes && size != target) {
+        const int want = size > target ? -1 : +1;
+        if (want < 0 && item.Text.empty())
+            break;
+        const bool firstOfRun = want != direction;
+        if (firstOfRun)
+            oneByOne = false;
+        direction = want;
+        const size_t gap = want < 0 ? size - target : target - size;
+        size_t step = (oneByOne || (firstOfRun && want > 0)) ? 1 : gap;
+        step = std::min(step, passes - used);
+        if (want < 0)
+            step = std::min(step, item.Text.size());
+        const std::string before = item.Text;
+        if (want < 0)
+            item.Text.erase(0, step);
+        else
+            item.Text.append(step, ' ');
+        const size_t now = encodedSize();
+        if (step > 1 && (want < 0 ? now < target : now > target)) {
+            item.Text = before;
+            oneByOne = true;
+            continue;
+        }
+        used += step;
+        size = now;
+    }
+}
+
+} // namespace
+
 void TFF7Level::SetItem(int index, const TFF7TextItem& item)
 {
     CheckIndex(index);
@@ -296,25 +356,8 @@ void TFF7Level::SetItem(int index, const TFF7TextItem& item)
     fresh.OrigLength = old.OrigLength;
     fresh.OrigOffset = old.OrigOffset;
 
-    if (FixLengths) {
-        const size_t target = EncodeBound(ItemToText(old, isLast)).size();
-        // Each pass removes a character or adds a space; a text that keeps
-        // swinging between too long and too short is left to the byte-level
-        // cut or pad of the save.
-        const size_t passes = fresh.Text.size() + target + kExtraFixPasses;
-        for (size_t pass = 0; pass < passes; ++pass) {
-            const size_t a = EncodeBound(ItemToText(fresh, isLast)).size();
-            if (a > target) {
-                if (fresh.Text.empty())
-                    break;
-                fresh.Text.erase(0, 1);
-            } else if (a < target) {
-                fresh.Text += ' ';
-            } else {
-                break;
-            }
-        }
-    }
+    if (FixLengths)
+        FitToLength(fresh, isLast, EncodeBound(ItemToText(old, isLast)).size());
     Items[index] = std::move(fresh);
 }
 

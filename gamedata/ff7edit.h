@@ -70,8 +70,10 @@ public:
     // Stores a copy of item as item index (its Kind, Name and Text; the loaded
     // OrigLength and OrigOffset stay) and marks it changed. With FixLengths its
     // text is adjusted until its encoding is as long as the old item's:
-    // characters removed from the start, or spaces appended; the adjustment
-    // stops after a bounded number of passes or when the text is empty.
+    // characters removed from the start, or spaces appended, one per pass; the
+    // adjustment stops after a bounded number of passes or when the text is
+    // empty. Runs of passes are taken in steps, so a long text is encoded a
+    // few times rather than once per character.
     // EListError outside the list.
     void SetItem(int index, const TFF7TextItem& item);
 

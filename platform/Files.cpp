@@ -1,6 +1,8 @@
 #include "platform/Files.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <random>
 
 #include "base/VellExceptions.h"
 #include "base/StringList.h"
@@ -321,6 +325,172 @@ bool IsBareName(const std::string& name)
 {
     return !name.empty() && name.find_first_of(std::string("/\\\0", 3)) == std::string::npos
         && name.find("..") == std::string::npos;
+}
+
+namespace {
+
+    constexpr const char* kTempTag = ".vell-tmp-";
+
+    bool AllDigits(const std::string& s)
+    {
+        return !s.empty() && s.size() <= 10 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    }
+
+    // The process id a temporary file name carries, or nothing for other names.
+    std::optional<long> TempFileOwner(const std::string& name)
+    {
+        std::string tail;
+        size_t at = name.rfind(kTempTag);
+        if (!name.empty() && name[0] == '.' && at != std::string::npos && at > 0) {
+            tail = name.substr(at + std::strlen(kTempTag));
+        } else if ((at = name.rfind(".tmp~")) != std::string::npos && at > 0) {
+            tail = name.substr(at + 5);
+            if (tail.find('-') == std::string::npos)
+                tail += "-0";
+        } else {
+            return std::nullopt;
+        }
+        const size_t dash = tail.find('-');
+        if (dash == std::string::npos || !AllDigits(tail.substr(0, dash)) || !AllDigits(tail.substr(dash + 1)))
+            return std::nullopt;
+        return std::stol(tail.substr(0, dash));
+    }
+
+    bool ProcessRuns(long pid)
+    {
+        if (pid <= 0)
+            return true; // not ours to judge
+        return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+    }
+
+    std::string ParentOf(const std::string& path)
+    {
+        const size_t slash = path.rfind('/');
+        return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+    }
+
+    std::string LastName(const std::string& path)
+    {
+        const size_t slash = path.rfind('/');
+        return slash == std::string::npos ? path : path.substr(slash + 1);
+    }
+
+    // The file a rewrite must replace: the file a symbolic link points at, so
+    // that the link stays and the real file is the one rewritten.
+    std::string ResolveTarget(const std::string& path)
+    {
+        struct stat st { };
+        if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            if (char* real = ::realpath(path.c_str(), nullptr)) {
+                std::string r(real);
+                std::free(real);
+                return r;
+            }
+        }
+        return path;
+    }
+
+} // namespace
+
+bool IsTemporaryFileName(const std::string& name)
+{
+    return TempFileOwner(name).has_value();
+}
+
+void RemoveStaleTemporaryFiles(const std::string& folder)
+{
+    const std::string dirPath = folder.empty() ? std::string(".") : folder;
+    DIR* dir = ::opendir(dirPath.c_str());
+    if (!dir)
+        return;
+    std::vector<std::string> stale;
+    while (const dirent* d = ::readdir(dir)) {
+        const std::string name = d->d_name;
+        const auto owner = TempFileOwner(name);
+        if (owner && *owner != static_cast<long>(::getpid()) && !ProcessRuns(*owner))
+            stale.push_back(name);
+    }
+    ::closedir(dir);
+    const std::string prefix = WithTrailingSlash(dirPath);
+    for (const std::string& name : stale) {
+        struct stat st { };
+        // Only plain files and links of our own; never a folder.
+        if (::lstat((prefix + name).c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && st.st_uid == ::getuid())
+            ::unlink((prefix + name).c_str());
+    }
+}
+
+ReplacementFile::ReplacementFile(const std::string& target)
+    : target_(ResolveTarget(target))
+{
+    const std::string folder = ParentOf(target_);
+    RemoveStaleTemporaryFiles(folder);
+    // Room for the tag in a 255-byte file name.
+    const std::string stem = "." + LastName(target_).substr(0, 160) + kTempTag + std::to_string(::getpid()) + "-";
+    std::random_device rd;
+    int err = 0;
+    for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
+        tmp_ = folder + stem + std::to_string(rd() % 1000000000u);
+        fd_ = ::open(tmp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        err = errno;
+        if (fd_ < 0 && err != EEXIST)
+            break;
+    }
+    if (fd_ < 0)
+        throw EFCreateError("Cannot create file \"" + target + "\". " + std::strerror(err));
+}
+
+ReplacementFile::~ReplacementFile()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    if (!committed_)
+        ::unlink(tmp_.c_str());
+}
+
+void ReplacementFile::Write(const void* data, size_t size)
+{
+    const auto* p = static_cast<const uint8_t*>(data);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd_, p + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw EWriteError("Cannot write file \"" + target_ + "\". " + std::strerror(n < 0 ? errno : ENOSPC));
+        done += static_cast<size_t>(n);
+    }
+}
+
+void ReplacementFile::Commit()
+{
+    if (fd_ < 0)
+        throw EWriteError("Cannot write file \"" + target_ + "\". The file was already written");
+    // Keep the permissions of a file being replaced.
+    struct stat st { };
+    if (::stat(target_.c_str(), &st) == 0)
+        ::fchmod(fd_, st.st_mode & 07777);
+    bool ok = ::fsync(fd_) == 0;
+    int err = errno;
+    if (::close(fd_) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    fd_ = -1;
+    if (ok && ::rename(tmp_.c_str(), target_.c_str()) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok)
+        throw EWriteError("Cannot write file \"" + target_ + "\". " + std::strerror(err));
+    committed_ = true;
+}
+
+void WriteFileReplacing(const std::string& fileName, const void* data, size_t size)
+{
+    ReplacementFile f(fileName);
+    f.Write(data, size);
+    f.Commit();
 }
 
 } // namespace vellplatform

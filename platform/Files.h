@@ -91,4 +91,57 @@ std::string ResolvePathNoCase(const std::string& baseFolder, const std::string& 
 // empty, no "/", "\" or NUL, and not containing "..".
 bool IsBareName(const std::string& name);
 
+// A whole-file rewrite: a new file written beside its target and renamed over
+// it only when complete, so that a failure (a full disk, a kill, a vanished
+// source) leaves the target as it was. Every whole-file write of the system
+// goes through this class (WriteFileReplacing for data already in memory).
+//
+// The temporary file is created exclusively (O_EXCL | O_NOFOLLOW): a file or
+// link that someone planted at its name is never written through. Its name,
+// "." + the target's name + ".vell-tmp-" + process id + "-" + a random number,
+// is hidden, so a folder listing (an archive made from the folder) skips it,
+// and it names the process that wrote it: leftovers of processes that no
+// longer run are removed the next time a temporary file is made in that
+// folder. When the target is a symbolic link, the file it points at is
+// replaced and the link stays.
+class ReplacementFile {
+public:
+    // Creates the temporary file. Raises EFCreateError when it cannot.
+    explicit ReplacementFile(const std::string& target);
+    // Removes the temporary file unless it was committed.
+    ~ReplacementFile();
+    ReplacementFile(const ReplacementFile&) = delete;
+    ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+    // The open temporary file (read and write); -1 after Commit.
+    int Handle() const { return fd_; }
+    const std::string& TempPath() const { return tmp_; }
+    // The file that Commit replaces (a link at the target resolved).
+    const std::string& Target() const { return target_; }
+    // Writes all of data at the file's current position; raises EWriteError.
+    void Write(const void* data, size_t size);
+    // Puts the file in the target's place, keeping the permissions of a target
+    // that exists. Raises EWriteError; the target is then unchanged and the
+    // temporary file is removed.
+    void Commit();
+
+private:
+    std::string target_;
+    std::string tmp_;
+    int fd_ = -1;
+    bool committed_ = false;
+};
+
+// Replaces fileName's contents with size bytes through a ReplacementFile.
+// Raises EFCreateError or EWriteError and leaves the old file as it was.
+void WriteFileReplacing(const std::string& fileName, const void* data, size_t size);
+
+// True for a name that ReplacementFile gives its temporary files, and for the
+// names older versions gave theirs ("name.tmp~pid" and "name.tmp~pid-n").
+bool IsTemporaryFileName(const std::string& name);
+
+// Removes the temporary files in folder (see IsTemporaryFileName) whose
+// writing process no longer runs. Never throws.
+void RemoveStaleTemporaryFiles(const std::string& folder);
+
 } // namespace vellplatform

@@ -226,7 +226,7 @@ void IniFile::SaveToDisk(const Lines& lines) const
     }
 }
 
-std::string IniFile::ReadString(const std::string& section, const std::string& key, const std::string& def) const
+std::optional<std::string> IniFile::FindValue(const std::string& section, const std::string& key) const
 {
     const Lines lines = Load();
     bool inSection = false;
@@ -240,7 +240,12 @@ std::string IniFile::ReadString(const std::string& section, const std::string& k
         if (auto k = KeyOf(l); k && SameTextAscii(k->key, Trim(key)))
             return k->value;
     }
-    return def;
+    return std::nullopt;
+}
+
+std::string IniFile::ReadString(const std::string& section, const std::string& key, const std::string& def) const
+{
+    return FindValue(section, key).value_or(def);
 }
 
 int IniFile::ReadInteger(const std::string& section, const std::string& key, int def) const
@@ -361,8 +366,8 @@ bool IniFile::SectionExists(const std::string& section) const
 
 bool IniFile::ValueExists(const std::string& section, const std::string& key) const
 {
-    const std::string marker("\x01missing\x01");
-    return ReadString(section, key, marker) != marker;
+    // Answered from the parsed file: any value, whatever its text, means the key is there.
+    return FindValue(section, key).has_value();
 }
 
 void IniFile::EraseSection(const std::string& section)

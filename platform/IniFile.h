@@ -15,6 +15,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,8 @@ public:
 
 private:
     struct Lines;
+    // The value of the first matching key, or nothing when the file, section or key is missing.
+    std::optional<std::string> FindValue(const std::string& section, const std::string& key) const;
     Lines Load() const;
     void Save(const Lines& lines) const;
     Lines LoadFromDisk() const;

@@ -1,6 +1,7 @@
 #include "tools/ff7sound.h"
 
 #include <QGuiApplication>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -22,6 +23,7 @@
 #include "platform/Files.h"
 #include "platform/ProgramInfo.h"
 #include "tools/SoundOutput.h"
+#include "tools/zarni_default.h"
 
 using vellplatform::Cp1252ToQString;
 
@@ -97,23 +99,26 @@ TfrmZarniSound::TfrmZarniSound(QWidget* parent) : QDialog(parent)
     lblStatus = new QLabel(this);
     lblStatus->setObjectName(QStringLiteral("lblStatus"));
 
-    auto* buttons = new QVBoxLayout;
-    buttons->addWidget(btnOpen);
-    buttons->addWidget(btnExtract);
-    buttons->addWidget(btnReplace);
-    buttons->addSpacing(6);
-    buttons->addWidget(btnPlay);
-    buttons->addWidget(btnStop);
-    buttons->addStretch(1);
-    buttons->addWidget(btnRestore, 0, Qt::AlignRight);
-    buttons->addWidget(btnClose);
-    auto* top = new QHBoxLayout;
-    top->addWidget(lstSound, 1);
-    top->addLayout(buttons);
+    // The list takes the whole width, so its three columns fit; the buttons
+    // sit in two rows beneath it.
+    auto* status = new QHBoxLayout;
+    status->addWidget(lblStatus, 1);
+    status->addWidget(btnRestore);
+    auto* buttons = new QGridLayout;
+    buttons->setHorizontalSpacing(4);
+    buttons->setVerticalSpacing(4);
+    buttons->addWidget(btnOpen, 0, 0);
+    buttons->addWidget(btnExtract, 0, 1);
+    buttons->addWidget(btnReplace, 0, 2);
+    buttons->addWidget(btnPlay, 1, 0);
+    buttons->addWidget(btnStop, 1, 1);
+    buttons->addWidget(btnClose, 1, 2);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);
-    layout->addLayout(top, 1);
-    layout->addWidget(lblStatus);
+    layout->setSpacing(4);
+    layout->addWidget(lstSound, 1);
+    layout->addLayout(status);
+    layout->addLayout(buttons);
     setFixedSize(289, 266);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -158,13 +163,13 @@ TfrmZarniSound::~TfrmZarniSound()
 
 void TfrmZarniSound::FormDestroy()
 {
-    if (playing_) {
-        if (TWavePlayer* player = WavePlayer()) {
-            player->SetOnFinished(nullptr);
+    if (TWavePlayer* player = WavePlayer()) {
+        // The player must not call back into a window that is gone.
+        player->SetOnFinished(nullptr);
+        if (playing_)
             player->StopWave();
-        }
-        playing_ = false;
     }
+    playing_ = false;
     sound_.reset();
 }
 
@@ -325,4 +330,22 @@ void TfrmZarniSound::btnRestoreClick()
         // instead of writing the old ones back.
         LoadSoundList(archiveFolder_);
     }, &TfrmZarniSound::Report);
+}
+
+int32_t RunAudioEditor(TPluginData* data)
+{
+    if (!data || !frmZarniSound)
+        return 0;
+    const TPluginData record = *data;
+    // The open dialog starts in the game's sound folder. The process's
+    // current folder is left alone: other code resolves relative paths
+    // against it.
+    const std::string folder = vellplatform::ResolvePathNoCase(PluginGameFolder(record) + "DATA/SOUND/");
+    if (!vellplatform::FolderExists(folder)) {
+        Prompts().ShowMessage("The game's sound folder cannot be opened: " + folder);
+        throw EFOpenError("Cannot open folder \"" + folder + "\". No such folder");
+    }
+    frmZarniSound->opnAudio.InitialDir = folder;
+    ShowToolWindow(*frmZarniSound);
+    return prSuccess;
 }

@@ -5,6 +5,7 @@
 #include "base/StringList.h"
 #include "editor/Prompts.h"
 #include "gamedata/ZarniUtil.h"
+#include "gamedata/ff7background.h"
 
 namespace {
 
@@ -20,7 +21,10 @@ struct BuiltinTool {
 // built yet has no line, so the menu never shows a dead entry.
 const BuiltinTool kBuiltinTools[] = {
     {"Internal Editor", &RunInternalEditor},
-
+    {"Audio Editor", &RunAudioEditor},
+    {"Patch Tool", &RunPatchTool},
+    {"Search/Replace Tool", &RunSearchReplace},
+    {"Background Editor", &RunBackgroundEditor},
     {"Pack LGP", &RunPackLGP},
 };
 
@@ -73,5 +77,5 @@ VELL_API void Zarni_GetPlugins(TStringList* list)
 
 VELL_API int32_t DU7Ze_BackgroundRebuilder()
 {
-    return 0;
+    return RebuildBackground();
 }

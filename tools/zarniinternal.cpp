@@ -19,6 +19,7 @@
 #include "base/Streams.h"
 #include "base/VellExceptions.h"
 #include "editor/AppException.h"
+#include "editor/ProgressRepaint.h"
 #include "editor/Prompts.h"
 #include "platform/Cp1252.h"
 #include "platform/Files.h"
@@ -401,9 +402,11 @@ void TfrmInternal::SaveKernel()
 
     SetStatus("Compiling...");
     int done = 0;
+    TProgressRepaint statusRepaint;
     const std::vector<int> modes(Sources.begin(), Sources.end());
     const std::string output = BuildKernelData(current, modes, [&] {
-        if (++done % 64 == 0) {
+        // Painted on the spot, but at most about every 50 ms.
+        if (statusRepaint.Report(++done) == TProgressRepaint::Paint::Now) {
             Status->setValue(done);
             Status->repaint();
         }

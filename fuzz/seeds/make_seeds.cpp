@@ -23,6 +23,7 @@
 #include "tests/fixtures/LgpBuilder.h"
 #include "tests/fixtures/LzsWriter.h"
 #include "tests/fixtures/MidiBuilder.h"
+#include "tests/fixtures/SoundBuilder.h"
 
 namespace {
 
@@ -231,6 +232,30 @@ int main(int argc, char** argv)
         Seed("entry_name_fuzz", "field", std::string("a\\b\0/etc/passwd", 16));
         Seed("midi_render_fuzz", "tiny", TinyMidi());
         Seed("midi_render_fuzz", "chord", TinyMidi(std::string("\x24\x30\x3C\x48\x54", 5)));
+    }
+    {
+        // The RIFF tree: an ADPCM WAV with a fact chunk, one with a LIST
+        // chunk and an odd-sized chunk behind its data.
+        using soundfixture::WavBuilder;
+        Seed("riff_fuzz", "adpcm", WavBuilder().SetFact(100).SetData(std::string(21, 'd')).Build());
+        Seed("riff_fuzz", "list", WavBuilder().AddTrailingChunk("LIST", "INFOINAM\x05\0\0\0name\0").AddTrailingChunk("odd ", "abc").Build());
+        // The sound archive: two bytes of AUDIO.FMT length, AUDIO.FMT, then
+        // AUDIO.DAT which is also the WAV handed to the replacement.
+        auto archive = [](const std::string& fmt, const std::string& rest) {
+            std::string s;
+            s += char(fmt.size() & 0xFF);
+            s += char(fmt.size() >> 8);
+            return s + fmt + rest;
+        };
+        const soundfixture::FixtureArchive a = soundfixture::MakeFixtureArchive();
+        soundfixture::AudioFmtBuilder small;
+        soundfixture::SoundEntry e;
+        e.length = 60;
+        small.AddEmpty().AddSound(e);
+        const std::string wav = WavBuilder().Build();
+        Seed("sound_fuzz", "wave", archive(small.Build(), wav));
+        Seed("sound_fuzz", "pcm", archive(small.Build(), soundfixture::PcmWav(std::string(80, 'p'))));
+        Seed("sound_fuzz", "fixture", archive(a.fmt, a.dat.substr(0, 600)));
     }
     std::printf("seeds written to %s\n", gOut.c_str());
     return 0;

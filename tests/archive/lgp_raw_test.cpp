@@ -411,7 +411,10 @@ TEST_F(LgpRaw, ArchiveWithoutDataCannotAppend)
 {
     TRawLGPFile raw(Write(LgpBuilder()));
     EXPECT_EQ(raw.DataCount(), 0);
-    EXPECT_EQ(raw.Trailer(), kEndText);
+    // A table without records names no data: everything after it is kept
+    // as the validation block.
+    EXPECT_EQ(std::string(raw.ValidationBlock().begin(), raw.ValidationBlock().end()), kEndText);
+    EXPECT_EQ(raw.Trailer(), "");
     TLGPDataEntry e;
     EXPECT_THROW(raw.AppendDataEntry(e), EListError);
     TMemoryStream m;

@@ -333,6 +333,17 @@ TEST_F(ConsoleCommands, PrintStackMemAndCalls)
     TStringList* temp = StateList("ConUtil_Result");
     ASSERT_TRUE(temp);
     EXPECT_EQ((*temp)[0], vellplatform::TempFolder());
+    // The editor's own exports, through their declared forms: a text to game
+    // bytes and back.
+    RunSteps({
+        {"ProcCallState DU7Ze_EncodeText txt", crOK, {}},
+        {"CopyState ConUtil_Result coded", crOK, {}},
+        {"ProcCallState DU7Ze_DecodeText coded", crOK, {}},
+    });
+    TStringList* decoded = StateList("ConUtil_Result");
+    ASSERT_TRUE(decoded);
+    ASSERT_GE(decoded->Count(), 1);
+    EXPECT_EQ((*decoded)[0].rfind("Hello", 0), 0u) << (*decoded)[0];
 }
 
 TEST_F(ConsoleCommands, HostileLinesEnd)

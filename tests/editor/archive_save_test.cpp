@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include "archive/lgpstruct.h"
 #include "base/Streams.h"
@@ -189,6 +191,47 @@ TEST(ArchiveSave, FailedWritesLeaveTheArchiveAsItWas)
             EXPECT_EQ(LgpEntryData(ReadFileBytes(path), 1), "fits");
             EXPECT_EQ(LgpCheckInvariants(ReadFileBytes(path)), "");
         }
+    }
+}
+
+// A save refused because another program holds the archive "restored" its
+// snapshot afterwards through a handle of its own, without the lock, and so
+// wrote into the archive under the other program's hands. A write path that
+// did not get the lock now writes nothing at all: not one byte, not even the
+// same bytes again (the file's modification time stays).
+TEST(ArchiveSave, ARefusedSaveWritesNothing)
+{
+    for (int way = 0; way < 3; ++way) {
+        SCOPED_TRACE(way);
+        LgpTempDir dir;
+        Sample s = MakeSample();
+        const std::string path = dir.File("flevel.lgp");
+        s.builder.WriteTo(path);
+        std::unique_ptr<TRawLGPFile> raw;
+        std::unique_ptr<TLGPFile> fast;
+        if (way == 1) {
+            fast = std::make_unique<TLGPFile>(path, false);
+        } else {
+            // Released for a tool, as the main window does around a tool call.
+            raw = std::make_unique<TRawLGPFile>(path);
+            raw->ReleaseFile();
+        }
+        // Another program holds the archive for writing.
+        TRawLGPFile other(path);
+        const timespec past[2] = {{946684800, 0}, {946684800, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), past, 0), 0);
+        const std::vector<uint8_t> before = ReadFileBytes(path);
+        TMemoryStream data = Data(std::string(4000, 'Y'));
+        if (way == 0)
+            EXPECT_ANY_THROW(SaveEntryIntoRawArchive(*raw, 0, data));
+        else if (way == 1)
+            EXPECT_ANY_THROW(SaveEntryByAppend(*fast, 0, data));
+        else
+            EXPECT_ANY_THROW(MergeEntryIntoRawArchive(*raw, 1, data));
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtim.tv_sec, 946684800) << "the archive was written";
+        EXPECT_EQ(ReadFileBytes(path), before);
     }
 }
 

@@ -1,12 +1,18 @@
 // Writes a small synthetic FLEVEL.LGP (three levels with speech, colour codes,
 // several screens and a background) into the folder given on the command
-// line, for trying the editor by hand and for screenshots. Not a test.
+// line (made when missing), for trying the editor by hand and for
+// screenshots. Not a test.
+// With --game-size it writes instead a game-sized archive (730 levels, about
+// 115 MB; see tests/fixtures/GameArchive.h) for trying the search over a
+// whole game.
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tests/fixtures/BackgroundBuilder.h"
 #include "tests/fixtures/FieldBuilder.h"
+#include "tests/fixtures/GameArchive.h"
 #include "tests/fixtures/LgpBuilder.h"
 
 namespace {
@@ -66,9 +72,18 @@ std::vector<uint8_t> Level(const std::vector<std::string>& strings, int hue)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+    const bool gameSize = argc == 3 && std::string(argv[2]) == "--game-size";
+    if (argc != 2 && !gameSize) {
+        std::fprintf(stderr, "usage: %s FOLDER [--game-size]\n", argv[0]);
         return 2;
+    }
+    if (gameSize) {
+        const std::string path = std::string(argv[1]) + "/FLEVEL.LGP";
+        const GameArchiveStats stats = WriteGameArchive(path);
+        std::printf("%s: %d levels (%d with the word \"%s\"), %lld bytes stored, %lld decompressed\n",
+                    path.c_str(), stats.levels, stats.levelsWithWord, GameArchiveSpec().word.c_str(),
+                    static_cast<long long>(stats.storedBytes), static_cast<long long>(stats.plainBytes));
+        return 0;
     }
     lgpfixture::LgpBuilder lgp;
     auto add = [&](const char* name, const std::vector<uint8_t>& bytes) {
@@ -87,6 +102,9 @@ int main(int argc, char** argv)
     add("nrthmk", Level({Speech("Tifa", {G("Welcome to ") + kRed + G("7th Heaven") + kWhite + G("!")}),
                          G("Sector 7 Slums")},
                         7));
+    // The folder is made when it does not exist yet.
+    std::error_code made;
+    std::filesystem::create_directories(argv[1], made);
     const std::string path = std::string(argv[1]) + "/FLEVEL.LGP";
     lgp.WriteTo(path);
     std::printf("%s\n", path.c_str());

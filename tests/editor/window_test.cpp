@@ -23,6 +23,7 @@
 #include "editor/AppException.h"
 #include "editor/FormRegistry.h"
 #include "editor/TextViewParts.h"
+#include "editor/ZarniPreview.h"
 #include "editor/ZarniSettings.h"
 #include "editor/zarniindex.h"
 #include "gamedata/ZarniUtil.h"
@@ -144,8 +145,69 @@ TEST(Window, StoredSettingsShowInTheWindow)
     EXPECT_FALSE(w.mnuText->isChecked());
     EXPECT_EQ(w.btnOpen->width(), 32);
     EXPECT_EQ(w.btnMIDIDesc->toolButtonStyle(), Qt::ToolButtonTextOnly);  // no picture: keeps its caption
-    EXPECT_EQ(w.pos(), QPoint(10, 20));
-    EXPECT_EQ(w.size(), QSize(500, 400));
+    EXPECT_EQ(w.geometry(), QRect(10, 20, 500, 400));
+}
+
+TEST(Window, BoundsReadAtStartAreWrittenBackUnchanged)
+{
+    // The offscreen platform gives windows a frame, as a window manager
+    // does: the numbers are the window's inner bounds both ways, so start
+    // and exit without a move leave them as they were, however often.
+    const struct {
+        int left, top, width, height;
+    } cases[] = {{10, 20, 500, 400}, {300, 200, 487, 416}, {2, 2, 640, 480}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.left);
+        EditorSession session;
+        const std::string bounds = "Left=" + std::to_string(c.left) + "\r\nTop=" + std::to_string(c.top) +
+                                   "\r\nWidth=" + std::to_string(c.width) + "\r\nHeight=" + std::to_string(c.height);
+        WriteSettings(session, "[Zarni]\r\n" + bounds + "\r\n");
+        for (int start = 0; start < 3; ++start) {
+            TfrmTextView& w = session.Open();
+            w.show();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(w.geometry(), QRect(c.left, c.top, c.width, c.height));
+            w.close();
+            session.Close();
+            const vellplatform::IniFile ini = Ini(session);
+            EXPECT_EQ(ini.ReadInteger("Zarni", "Left", -1), c.left);
+            EXPECT_EQ(ini.ReadInteger("Zarni", "Top", -1), c.top);
+            EXPECT_EQ(ini.ReadInteger("Zarni", "Width", -1), c.width);
+            EXPECT_EQ(ini.ReadInteger("Zarni", "Height", -1), c.height);
+        }
+    }
+}
+
+TEST(Window, PreviewerShownAfterASelectionTakesTheIndexSize)
+{
+    // The previewer was never shown when the first entry is selected: it
+    // opens at the size the index holds for that entry, not at its own.
+    for (bool selectTwice : {false, true}) {
+        SCOPED_TRACE(selectTwice);
+        EditorSession session;
+        TfrmTextView& w = session.Open();
+        w.show();
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(w.winZarniPreview->isVisible());
+        TStringList index;
+        index.Add("level=300x100,200x50,");
+        w.Preview->SetPreviewIndex(index);
+        OpenLevel(session, {"Hello there stranger.", "Second text here.", "Third text here."});
+        ASSERT_EQ(w.lstKey->count(), 3);
+        w.lstKey->setCurrentRow(0);
+        if (selectTwice) {
+            w.lstKey->setCurrentRow(1);
+            w.lstKey->setCurrentRow(0);
+        }
+        w.mnuPreviewtoolbar->trigger();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(w.winZarniPreview->isVisible());
+        EXPECT_EQ(w.winZarniPreview->size(), PreviewWindowSizeForBox(QSize(300, 100)));
+        EXPECT_EQ(w.winZarniPreview->windowTitle().toStdString(), "Previewer *");
+        // Later selections size it as before.
+        w.lstKey->setCurrentRow(1);
+        EXPECT_EQ(w.winZarniPreview->size(), PreviewWindowSizeForBox(QSize(200, 50)));
+    }
 }
 
 TEST(Window, OddStoredValues)

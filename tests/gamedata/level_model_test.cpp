@@ -2,6 +2,7 @@
 // SetItem with and without fixed lengths.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -279,6 +280,127 @@ TEST_F(LevelModel, FixLengthsStopsWhenTextIsEmpty)
     const TFF7TextItem got = level->GetItem(2);
     EXPECT_TRUE(got.Text.empty());
     EXPECT_TRUE(got.Changed);
+}
+
+
+// The one-character passes of the fixed-length adjustment as the design gives
+// them, each encoding the whole item again: the reference the adjustment must
+// match byte for byte.
+std::string AdjustedPassByPass(const TFF7TextItem& old, TFF7TextItem item, bool isLast)
+{
+    item.Changed = true;
+    const size_t target = EncodedSize(old, isLast);
+    const size_t passes = item.Text.size() + target + 64;
+    for (size_t pass = 0; pass < passes; ++pass) {
+        const size_t a = EncodedSize(item, isLast);
+        if (a > target) {
+            if (item.Text.empty())
+                break;
+            item.Text.erase(0, 1);
+        } else if (a < target) {
+            item.Text += ' ';
+        } else {
+            break;
+        }
+    }
+    return item.Text;
+}
+
+std::string Repeat(const std::string& s, int n)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += s;
+    return out;
+}
+
+TEST_F(LevelModel, FixLengthsMatchesThePassByPassOutcome)
+{
+    const std::vector<std::string> texts = {
+        "",
+        "Hi.",
+        "Well, hello there stranger.",
+        "Hello there stranger.",
+        "...Leading dots and a much longer sentence than before",
+        "[Cloud] and [Cait Sith] lead the way, then [Tifa] follows.",
+        "Trailing comma,",
+        "Ends with a line break\r\n",
+        "One\r\n[NewScreen]\r\nTwo and more words on the second screen",
+        "\r\n[NewScreen]\r\nStarts with a screen break and goes on for a while",
+        "[Code:Red]Colour[Code:White] and [Choice]choices\r\n[Choice]more",
+        "Red]Arg1]...,, ,  [[[",
+        "Tab\tand\ttabs\tand a long tail of words to cut away here",
+        Repeat("Lorem ipsum, dolor sit amet... ", 40),
+        Repeat("[Barret]...", 60) + " end",
+        Repeat("x", 600),
+        Repeat("\r\n", 30) + "lines",
+        std::string("Odd \x80\x81 bytes \xE9\xE8 here and there and everywhere"),
+    };
+    const FieldLayout f = KindsField().Build();
+    for (int index = 0; index < 4; ++index) {
+        auto level = Load(f);
+        level->FixLengths = true;
+        const TFF7TextItem old = level->GetItem(index);
+        for (size_t t = 0; t < texts.size(); ++t) {
+            SCOPED_TRACE("item " + std::to_string(index) + ", text " + std::to_string(t));
+            TFF7TextItem item = old;
+            item.Text = texts[t];
+            const std::string expected = AdjustedPassByPass(old, item, index == 3);
+            level->SetItem(index, item);
+            EXPECT_EQ(level->GetItem(index).Text, expected);
+        }
+    }
+}
+
+// The adjustment of a long text encodes it a few times, not once per character
+// (a 19 KB text took seconds), so a diff record that stores every item stays quick.
+std::atomic<int> g_encodes { 0 };
+
+TMemoryStream* CountingEncode(const std::string& text)
+{
+    ++g_encodes;
+    return EncodeText(text);
+}
+
+TEST_F(LevelModel, FixLengthsEncodesALongTextAFewTimes)
+{
+    EditingFunctions.DU7Ze_EncodeText = &CountingEncode;
+    const FieldLayout f = KindsField().Build();
+    auto level = Load(f);
+    level->FixLengths = true;
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        { "Plain", Repeat("We have to get to the reactor before the train leaves. ", 350) },
+        { "Dots", Repeat("Wait... ", 2400) },
+        { "Tags", Repeat("[Cloud], [Tifa] and [Barret]. ", 640) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TFF7TextItem old = level->GetItem(1);
+        TFF7TextItem item = old;
+        item.Text = c.text;
+        g_encodes = 0;
+        level->SetItem(1, item);
+        EXPECT_LE(g_encodes.load(), 80);
+        EXPECT_EQ(EncodedSize(level->GetItem(1), false), EncodedSize(old, false));
+        // And the way back: a short text padded to the length of a long one.
+        level->FixLengths = false;
+        level->SetItem(1, item);
+        level->FixLengths = true;
+        const TFF7TextItem longOne = level->GetItem(1);
+        TFF7TextItem shortItem = longOne;
+        shortItem.Text = "Hi.";
+        g_encodes = 0;
+        level->SetItem(1, shortItem);
+        EXPECT_LE(g_encodes.load(), 80);
+        EXPECT_EQ(EncodedSize(level->GetItem(1), false), EncodedSize(longOne, false));
+        level->FixLengths = false;
+        level->SetItem(1, old);
+        level->FixLengths = true;
+    }
 }
 
 } // namespace

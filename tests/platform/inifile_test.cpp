@@ -1,8 +1,10 @@
 // The settings file class on small sample files.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <string>
 
@@ -30,6 +32,24 @@ const char kWindowsIni[] = "[Zarni]\r\n"
 
 } // namespace
 
+// While it lives, files of more than 4 bytes cannot be written (a full disk,
+// as far as the writer can tell).
+class TightFileSizeLimit {
+public:
+    TightFileSizeLimit()
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit tight = old_;
+        tight.rlim_cur = 4;
+        ::setrlimit(RLIMIT_FSIZE, &tight);
+    }
+    ~TightFileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &old_); }
+
+private:
+    rlimit old_ {};
+};
+
 TEST(IniFile, ReadsAFileWrittenOnWindows)
 {
     ScratchFolder dir;
@@ -48,6 +68,22 @@ TEST(IniFile, ReadsAFileWrittenOnWindows)
     EXPECT_TRUE(ini.SectionExists("ZARNI"));
     EXPECT_TRUE(ini.ValueExists("Zarni", "ff7path"));
     EXPECT_FALSE(ini.ValueExists("Zarni", "Height"));
+}
+
+// Whether a key exists is read from the file, not guessed from a default
+// value: no value text, however odd, can make a present key read as missing.
+TEST(IniFile, ValueExistsWhateverTheValue)
+{
+    const char* const kValues[] = { "\x01missing\x01", "", "0", "::", "\x01" };
+    for (const char* v : kValues) {
+        SCOPED_TRACE(testing::PrintToString(std::string(v)));
+        ScratchFolder dir;
+        IniFile ini(dir.Write("VELLAMOR.INI", std::string("[Zarni]\r\nKey=") + v + "\r\n"));
+        EXPECT_TRUE(ini.ValueExists("Zarni", "Key"));
+        EXPECT_TRUE(ini.ValueExists("zarni", "KEY"));
+        EXPECT_FALSE(ini.ValueExists("Zarni", "Other"));
+        EXPECT_FALSE(ini.ValueExists("Other", "Key"));
+    }
 }
 
 TEST(IniFile, IntegersThatDoNotConvertGiveTheDefault)
@@ -171,11 +207,12 @@ TEST(IniFile, JunkFilesReadAsDefaults)
 TEST(IniFile, AFailedWriteLeavesTheFileAsItWas)
 {
     ScratchFolder dir;
-    // A name at the file system's limit leaves no room for the name of the
-    // temporary file the write goes through, so the write fails even for root.
+    // A name at the file system's limit, and a file size limit that the new
+    // file passes, so the write fails even for root.
     const std::string name = std::string(250, 'n') + ".ini";
     const std::string path = dir.Write(name, "[A]\nk=1\n");
     IniFile ini(path);
+    const TightFileSizeLimit limit;
     try {
         ini.WriteString("A", "k", "2");
         ADD_FAILURE() << "no exception";
@@ -247,6 +284,7 @@ TEST(IniFile, AFailedGatheredWriteLeavesTheFileAsItWas)
     IniFile ini(path);
     ini.BeginUpdate();
     ini.WriteString("A", "k", "2");
+    const TightFileSizeLimit limit;
     EXPECT_THROW(ini.UpdateFile(), EIniFileException);
     EXPECT_EQ(dir.Read(name), "[A]\nk=1\n");
     EXPECT_EQ(ini.ReadInteger("A", "k", 0), 1);

@@ -8,10 +8,12 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
 #include "base/Vellstream.h"
+#include "base/StringList.h"
 #include "base/baseutil.h"
 #include "editor/Prompts.h"
 #include "gamedata/ff7snd.h"
@@ -22,6 +24,7 @@
 #include "tests/tools/AdpcmTone.h"
 #include "tools/SoundOutput.h"
 #include "tools/ff7sound.h"
+#include "tools/zarni_default.h"
 
 using namespace soundfixture;
 
@@ -292,4 +295,47 @@ TEST_F(SoundTool, PlayWithTheQtPlayerNeverHangs)
     EXPECT_TRUE(form->btnPlay->isEnabled());
     form.reset();
     EXPECT_EQ(WavePlayer(), nullptr);  // the window took its player away again
+}
+
+TEST_F(SoundTool, AudioEditorOfTheToolListOpensInTheGameSoundFolder)
+{
+    TStringList tools;
+    Zarni_GetPlugins(&tools);
+    const int line = tools.IndexOf("Audio Editor");
+    ASSERT_GE(line, 0);
+    EXPECT_EQ(tools.Objects(line), reinterpret_cast<void*>(&RunAudioEditor));
+
+    // A game folder whose sound folder is spelt in lower case.
+    ScratchFolder game;
+    std::filesystem::create_directories(game / "data/sound");
+    WriteArchive(game / "data/sound/", archive.fmt, archive.dat, "audio.fmt", "audio.dat");
+    TPluginData record{};
+    const std::string gameFolder = game.Path();
+    record.GameFolder[0] = static_cast<unsigned char>(gameFolder.size());
+    std::memcpy(record.GameFolder + 1, gameFolder.data(), gameFolder.size());
+
+    frmZarniSound = form.get();
+    int rows = -1;
+    prompts->PushModal([&](QDialog& d) {
+        EXPECT_EQ(&d, form.get());
+        prompts->PushText(game / "data/sound/audio.fmt");
+        form->btnLoadClick();
+        rows = form->lstSound->topLevelItemCount();
+        return int(QDialog::Rejected);
+    });
+    EXPECT_EQ(RunAudioEditor(&record), prSuccess);
+    EXPECT_EQ(rows, 3);
+    EXPECT_EQ(form->opnAudio.InitialDir, game / "data/sound/");
+    EXPECT_TRUE(prompts->Messages().empty());
+
+    // Without a sound folder the window is not shown and the user is told.
+    ScratchFolder bare;
+    const std::string bareFolder = bare.Path();
+    record.GameFolder[0] = static_cast<unsigned char>(bareFolder.size());
+    std::memcpy(record.GameFolder + 1, bareFolder.data(), bareFolder.size());
+    const size_t modals = prompts->Asked().size();
+    EXPECT_THROW(RunAudioEditor(&record), EFOpenError);
+    ASSERT_EQ(prompts->Asked().size(), modals + 1);
+    EXPECT_EQ(prompts->Asked().back().kind, QueuedPrompts::Kind::Message);
+    frmZarniSound = nullptr;
 }

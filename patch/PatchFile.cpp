@@ -1,0 +1,284 @@
+#include "patch/PatchFile.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "archive/FFLZs.h"
+#include "archive/lgpstruct.h"
+#include "base/ByteIO.h"
+#include "base/Streams.h"
+#include "base/VellExceptions.h"
+#include "gamedata/ZarniUtil.h"
+#include "gamedata/ff7edit.h"
+#include "platform/Files.h"
+
+namespace {
+
+void Say(const TPatchMessageProc& message, const std::string& text)
+{
+    if (message)
+        message(text);
+}
+
+void Report(const TPatchProgressProc& progress, int64_t position, int64_t maximum)
+{
+    if (progress)
+        progress(static_cast<int32_t>(position), static_cast<int32_t>(maximum));
+}
+
+// The archive build reports through the plain LGPProgress hook; this routes
+// it to the caller's routine for the length of one MakePatchFile, and puts
+// the hook back as it was afterwards.
+TPatchProgressProc* gBuildProgress = nullptr;
+
+void BuildProgress(int32_t position, int32_t maximum)
+{
+    if (gBuildProgress && *gBuildProgress)
+        (*gBuildProgress)(position, maximum);
+}
+
+class ProgressHookScope {
+public:
+    explicit ProgressHookScope(TPatchProgressProc& progress)
+        : savedHook_(LGPProgress)
+        , savedTarget_(gBuildProgress)
+    {
+        gBuildProgress = &progress;
+        LGPProgress = BuildProgress;
+    }
+    ~ProgressHookScope()
+    {
+        LGPProgress = savedHook_;
+        gBuildProgress = savedTarget_;
+    }
+    ProgressHookScope(const ProgressHookScope&) = delete;
+    ProgressHookScope& operator=(const ProgressHookScope&) = delete;
+
+private:
+    TProgressProc savedHook_;
+    TPatchProgressProc* savedTarget_;
+};
+
+// A fresh folder of our own (mode 0700, unique name) in the temporary
+// folder, removed with whatever it holds when the object dies.
+class PrivateWorkFolder {
+public:
+    PrivateWorkFolder()
+    {
+        std::string pattern = vellplatform::TempFolder() + "zarnitmp-XXXXXX";
+        if (!::mkdtemp(pattern.data()))
+            throw EFCreateError("Couldn't make folder " + pattern + " - aborting. " + std::strerror(errno));
+        path_ = pattern + "/";
+    }
+    ~PrivateWorkFolder()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    PrivateWorkFolder(const PrivateWorkFolder&) = delete;
+    PrivateWorkFolder& operator=(const PrivateWorkFolder&) = delete;
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+std::string Plural(size_t n, const char* word)
+{
+    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
+} // namespace
+
+std::array<char, kPatchNoteSize> PatchNoteField(const std::string& note)
+{
+    std::array<char, kPatchNoteSize> field {};
+    const size_t n = std::min(note.size(), kPatchNoteSize - 1);
+    std::copy_n(note.begin(), n, field.begin());
+    // A zero byte inside the text ends the note there, as readers read it.
+    return field;
+}
+
+std::vector<uint8_t> BuildSelfExtractor(
+    const std::vector<uint8_t>& image, const std::vector<uint8_t>& patchFile, const std::string& note)
+{
+    if (image.size() > UINT32_MAX)
+        throw EFF7Error("The patch program is too large");
+    std::vector<uint8_t> out;
+    out.reserve(image.size() + patchFile.size() + kPatchTrailerSize);
+    out.insert(out.end(), image.begin(), image.end());
+    out.insert(out.end(), patchFile.begin(), patchFile.end());
+    ByteWriter w(out);
+    w.U32(static_cast<uint32_t>(image.size()));
+    const auto field = PatchNoteField(note);
+    w.Bytes(field.data(), field.size());
+    return out;
+}
+
+TSelfPatch ReadSelfPatch(const std::string& fileName)
+{
+    TFileStream f(fileName, fmOpenRead | fmShareDenyNone);
+    const int64_t size = f.Size();
+    const std::string noPatch = "This program carries no patch (\"" + fileName
+        + "\"). Run a patch file made with the Zarni editor's Patch Tool, not the bare patcher program.";
+    if (size < static_cast<int64_t>(kPatchTrailerSize))
+        throw EFF7Error(noPatch);
+    uint8_t trailer[kPatchTrailerSize];
+    f.SetPosition(size - static_cast<int64_t>(kPatchTrailerSize));
+    f.ReadBuffer(trailer, sizeof trailer);
+    const int64_t imageSize = GetU32(trailer);
+    const int64_t patchEnd = size - static_cast<int64_t>(kPatchTrailerSize);
+    const auto* note = reinterpret_cast<const char*>(trailer + 4);
+    const auto* nul = static_cast<const char*>(std::memchr(note, 0, kPatchNoteSize));
+    // The patch data lie between the image and the trailer; an LZS patch is
+    // at least its 4-byte length.
+    if (imageSize < 1 || imageSize + 4 > patchEnd || !nul)
+        throw EFF7Error(noPatch);
+    TSelfPatch p;
+    p.Note.assign(note, nul);
+    p.Patch.resize(static_cast<size_t>(patchEnd - imageSize));
+    f.SetPosition(imageSize);
+    f.ReadBuffer(p.Patch.data(), static_cast<int64_t>(p.Patch.size()));
+    return p;
+}
+
+std::string PatchSummary(const TPatchOutcome& outcome)
+{
+    std::string text = Plural(outcome.Patched.size(), "level") + " patched";
+    if (outcome.Failed.empty())
+        return text + ".";
+    text += "; " + std::to_string(outcome.Failed.size()) + " not patched:";
+    for (const std::string& f : outcome.Failed)
+        text += "\r\n" + f;
+    return text;
+}
+
+TPatchOutcome RunPatchLoop(const TMemoryStream& patch, const std::string& Target, const TPatchMessageProc& message,
+    const TPatchProgressProc& progress)
+{
+    TPatchOutcome outcome;
+    TMemoryStream patchStream(patch.Bytes());
+    const auto records = TLGPFile::CreateFromStream(patchStream, false);
+    TRawLGPFile target(Target);
+    const int32_t count = target.TocCount();
+    TFF7Level level;
+    for (int32_t i = 0; i < count; ++i) {
+        TLGPTocEntry toc;
+        target.GetTocEntry(i, toc);
+        const std::string name = toc.NameText();
+        const int32_t j = records->IndexOf(name);
+        if (j >= 0) {
+            Say(message, "Patching " + name);
+            try {
+                TMemoryStream levelData;
+                target.ReadEntry(i, levelData);
+                levelData.SetPosition(0);
+                level.LoadFromStream(levelData);
+                TLGPEntry entry;
+                records->GetEntry(j, entry);
+                TMemoryStream record;
+                ReadLGPEntryData(patchStream, entry, record);
+                record.SetPosition(0);
+                // A record made from another version of this level changes
+                // nothing; saving the level anyway would only rewrite it.
+                if (!level.ApplyDiff(record)) {
+                    outcome.Failed.push_back(name + " (this level does not match the patch)");
+                    Say(message, "Level " + name + " does not match the patch; left as it was");
+                } else {
+                    Say(message, "Updating LGP for " + name);
+                    TMemoryStream saved;
+                    level.SaveToStream(saved);
+                    if (target.ReplaceEntry(i, saved)) {
+                        outcome.Patched.push_back(name);
+                    } else {
+                        outcome.Failed.push_back(name + " (its data could not be found in the archive)");
+                        Say(message, "Couldn't write " + name + ": its data could not be found in the archive");
+                    }
+                }
+            } catch (const std::exception& e) {
+                outcome.Failed.push_back(name + " (" + e.what() + ")");
+                Say(message, "Couldn't patch " + name + ": " + e.what());
+            }
+        }
+        Report(progress, i, count);
+    }
+    Say(message, PatchSummary(outcome));
+    Say(message, "Done!");
+    return outcome;
+}
+
+TPatchOutcome ApplyPatch(const std::vector<uint8_t>& compressedPatch, const std::string& Target,
+    const TPatchMessageProc& message, const TPatchProgressProc& progress)
+{
+    const TMemoryStream compressed(compressedPatch);
+    const auto patch = LZSDecompressFast(compressed);
+    return RunPatchLoop(*patch, Target, message, progress);
+}
+
+int MakePatchFile(const std::string& Original, const std::string& Altered, const std::string& Output,
+    const TPatchMessageProc& message, const TPatchProgressProc& progress)
+{
+    const PrivateWorkFolder folder;
+    int records = 0;
+    {
+        const TLGPFile original(Original, false);
+        const TLGPFile altered(Altered, false);
+        TFileStream originalData(Original, fmOpenRead | fmShareDenyNone);
+        TFileStream alteredData(Altered, fmOpenRead | fmShareDenyNone);
+        TFF7Level before;
+        TFF7Level after;
+        const int32_t count = original.Count();
+        for (int32_t i = 0; i < count; ++i) {
+            TLGPEntry entry;
+            original.GetEntry(i, entry);
+            const std::string& name = entry.Name;
+            const int32_t j = altered.IndexOf(name);
+            if (j < 0) {
+                Say(message, "File " + name + " in original LGP has no match in altered!");
+            } else {
+                Say(message, "File " + name);
+                TMemoryStream buffer;
+                ReadLGPEntryData(originalData, entry, buffer);
+                buffer.SetPosition(0);
+                before.LoadFromStream(buffer);
+                TLGPEntry changed;
+                altered.GetEntry(j, changed);
+                buffer.Clear();
+                ReadLGPEntryData(alteredData, changed, buffer);
+                buffer.SetPosition(0);
+                after.LoadFromStream(buffer);
+                if (const auto diff = after.MakeDiff(before)) {
+                    Say(message, "File " + name + " changed - saving diff");
+                    // The entry name becomes a file name: it must stay inside
+                    // the work folder.
+                    const std::string path = LGPEntryFilePath(folder.Path(), name);
+                    WriteWholeFile(path, diff->Memory(), diff->Bytes().size());
+                    ++records;
+                }
+            }
+            Report(progress, i, count);
+        }
+    }
+    Say(message, "Completing diff scan. Compiling into patch...");
+    // The archive is built beside the output and compressed in memory; the
+    // output is replaced only by the finished patch.
+    const std::string built = folder.Path() + ".patch.lgp";
+    {
+        TPatchProgressProc routed = progress;
+        const ProgressHookScope hook(routed);
+        if (!EditingFunctions.Create()(folder.Path(), built, true, false))
+            throw ELGPError("The patch archive could not be made");
+    }
+    Say(message, "Compressing patch...");
+    TMemoryStream archive;
+    archive.LoadFromFile(built);
+    const auto compressed = LZSCompress(archive);
+    WriteWholeFile(Output, compressed->Memory(), compressed->Bytes().size());
+    Say(message, "Done!");
+    return records;
+}

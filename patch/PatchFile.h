@@ -1,0 +1,94 @@
+// Text patches: the patch file (an LZS-compressed LGP archive of level diff
+// records, one entry per changed level, named like the level's archive
+// entry), the self-extracting patch (an applier program's image, the patch
+// file and a 68-byte trailer), making a patch from two field archives and
+// applying one to a field archive. Shared by the editor's patch tool and the
+// two applier programs; free of widgets, so messages and progress go to the
+// routines the caller hands in.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class TMemoryStream;
+
+inline constexpr size_t kPatchTrailerSize = 68;
+inline constexpr size_t kPatchNoteSize = 64;
+
+// The last 68 bytes of a self-extracting patch.
+struct TPatchTrailer {
+    // Size of the applier image: where the patch data begin.
+    uint32_t ImageSize = 0;
+    // The description, ending with a zero byte; readers stop at the first one.
+    std::array<char, kPatchNoteSize> Note {};
+};
+
+using TPatchMessageProc = std::function<void(const std::string& text)>;
+using TPatchProgressProc = std::function<void(int32_t position, int32_t maximum)>;
+
+// The note field for a description: its first 63 characters, a zero byte,
+// zero bytes after it.
+std::array<char, kPatchNoteSize> PatchNoteField(const std::string& note);
+
+// A self-extracting patch: the whole image, the whole patch file, the image
+// size as u32, then the 64-byte note field.
+std::vector<uint8_t> BuildSelfExtractor(
+    const std::vector<uint8_t>& image, const std::vector<uint8_t>& patchFile, const std::string& note);
+
+// What a program finds appended to its own file.
+struct TSelfPatch {
+    std::vector<uint8_t> Patch; // the patch file's bytes, still LZS-compressed
+    std::string Note; // up to the note's first zero byte
+};
+
+// Reads the trailer and the patch data of a self-extracting patch. Raises
+// EFF7Error with a message a player can act on when the file carries no
+// patch: shorter than a trailer, an image size that leaves no patch data
+// before the trailer, or a note without its zero byte (a program run without
+// a patch appended reads so). Raises EFOpenError when the file cannot be read.
+TSelfPatch ReadSelfPatch(const std::string& fileName);
+
+// What a patch run did.
+struct TPatchOutcome {
+    std::vector<std::string> Patched; // levels changed and written back
+    // Levels named by the patch that were left alone: "name: reason".
+    std::vector<std::string> Failed;
+};
+
+// The closing line of a run: how many levels were patched, and which were not
+// and why ("2 levels patched." / "1 level patched; 1 not patched: md1stin
+// (this level does not match the patch)").
+std::string PatchSummary(const TPatchOutcome& outcome);
+
+// Applies a decompressed patch (an LGP archive of diff records, in memory) to
+// the archive Target, held as a TRawLGPFile while it runs. For each TOC entry
+// of the target that the patch names: "Patching " + name, the level loaded,
+// its record applied; only when the record matches the level is the level
+// saved ("Updating LGP for " + name) and written back in place or appended.
+// A record that does not match, a level that does not load or save, and a
+// write that fails are reported through message and listed in Failed; the
+// run goes on with the next level. Progress (index, TOC count) after each
+// target entry; the summary and "Done!" at the end. Raises the archive's
+// errors when the target cannot be opened or the patch is no archive;
+// nothing is written then.
+TPatchOutcome RunPatchLoop(const TMemoryStream& patch, const std::string& Target, const TPatchMessageProc& message,
+    const TPatchProgressProc& progress);
+
+// Decompresses a patch file's bytes and runs RunPatchLoop with them.
+TPatchOutcome ApplyPatch(const std::vector<uint8_t>& compressedPatch, const std::string& Target,
+    const TPatchMessageProc& message, const TPatchProgressProc& progress);
+
+// Compares the original and the altered archive level by level and writes the
+// patch file Output: every level whose texts changed becomes a diff record
+// named like the original entry, packed with the bound LGPCreate in a fresh
+// private temporary folder (removed afterwards, also after a failure) and
+// LZS-compressed with the current method. Messages as the patch tool shows
+// them; progress (index, entry count) per original entry and the archive
+// build's own progress through LGPProgress, which is put back afterwards.
+// Output is replaced only when the whole patch was made. Returns the number
+// of records. Raises the archives' and file errors.
+int MakePatchFile(const std::string& Original, const std::string& Altered, const std::string& Output,
+    const TPatchMessageProc& message, const TPatchProgressProc& progress);

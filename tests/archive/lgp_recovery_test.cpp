@@ -1,0 +1,364 @@
+// Archives after damage, kills and two programs at once: a wrong TOC offset
+// that repair mends, an append cut off at the end of the file, leftovers of a
+// killed create, links planted at temporary names, and writers that must not
+// interleave.
+#include <gtest/gtest.h>
+
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "archive/lgpstruct.h"
+#include "base/Streams.h"
+#include "base/VellExceptions.h"
+#include "platform/Files.h"
+#include "tests/fixtures/LgpBuilder.h"
+
+using namespace lgpfixture;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Text(const std::vector<uint8_t>& bytes)
+{
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Data bytes that never read as a data header: no run of zero bytes.
+std::string Payload(char c, size_t n)
+{
+    std::string s(n, c);
+    for (size_t i = 0; i < n; i += 7)
+        s[i] = static_cast<char>(c + 1);
+    return s;
+}
+
+// a, b, c, d with distinct data; the data of each is 60 bytes.
+LgpBuilder FourEntries()
+{
+    LgpBuilder b;
+    for (char c : std::string("abcd"))
+        b.Add(std::string(1, c) + ".dat", Payload(static_cast<char>(c - 'a' + 'A'), 60));
+    return b;
+}
+
+void ExpectEveryEntryReadsItsOwnData(const std::string& path)
+{
+    const std::vector<uint8_t> bytes = ReadFileBytes(path);
+    for (char c : std::string("abcd"))
+        EXPECT_EQ(LgpEntryDataByName(bytes, std::string(1, c) + ".dat"),
+            Payload(static_cast<char>(c - 'a' + 'A'), 60))
+            << c;
+}
+
+void SetTocOffset(const std::string& path, size_t index, uint32_t offset)
+{
+    std::vector<uint8_t> bytes = ReadFileBytes(path);
+    const size_t at = 16 + 27 * index + 20;
+    for (int i = 0; i < 4; ++i)
+        bytes[at + static_cast<size_t>(i)] = static_cast<uint8_t>(offset >> (8 * i));
+    WriteFileBytes(path, bytes);
+}
+
+// A process id that no longer runs: a child that has exited and been reaped.
+pid_t DeadPid()
+{
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(0);
+    ::waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+} // namespace
+
+// One wrong TOC offset, pointing into the data of its own entry (first,
+// middle or last), hid that entry and every one after it from the walk, so
+// repair could not find them. The walk now goes header by header.
+TEST(LgpRecovery, RepairMendsAnOffsetIntoTheEntrysOwnData)
+{
+    for (size_t wrong = 0; wrong < 4; ++wrong) {
+        SCOPED_TRACE(wrong);
+        LgpTempDir dir;
+        const std::string path = dir.File("flevel.lgp");
+        const LgpBuilder b = FourEntries();
+        b.WriteTo(path);
+        SetTocOffset(path, wrong, b.HeaderPos(static_cast<int>(wrong)) + 24 + 5);
+        {
+            TRawLGPFile raw(path);
+            EXPECT_EQ(raw.DataCount(), 4) << "every data entry is walked";
+            EXPECT_FALSE(raw.TocConsistent());
+        }
+        RepairLGP(path);
+        ExpectEveryEntryReadsItsOwnData(path);
+        EXPECT_EQ(LgpCheckInvariants(ReadFileBytes(path)), "");
+
+        // The archive can be updated and packed again.
+        TLGPFile lgp(path, false);
+        TMemoryStream fresh(std::string("fresh data"));
+        lgp.ReplaceEntryByAppend(static_cast<int32_t>(wrong), fresh);
+        PackLGP(path);
+        const std::vector<uint8_t> packed = ReadFileBytes(path);
+        EXPECT_EQ(LgpCheckInvariants(packed), "");
+        EXPECT_EQ(LgpEntryData(packed, wrong), "fresh data");
+        // The old data are dropped; those of the first entry lie in front of
+        // the lowest TOC offset now, where the format puts the validation
+        // block, which pack keeps.
+        const size_t dropped = wrong == 0 ? 0 : 24 + 60;
+        EXPECT_EQ(packed.size(), b.Build().size() + 24 + 10 - dropped);
+    }
+}
+
+// A table without records names no data: everything after it stays as the
+// validation block, and pack leaves such a file alone.
+TEST(LgpRecovery, PackLeavesAnArchiveWithoutRecordsAlone)
+{
+    LgpTempDir dir;
+    const std::string path = dir.File("empty.lgp");
+    LgpBuilder b;
+    b.AddData("orphan.dat", "bytes that read like a data entry");
+    b.WriteTo(path);
+    const std::vector<uint8_t> before = ReadFileBytes(path);
+    PackLGP(path);
+    EXPECT_EQ(ReadFileBytes(path), before);
+}
+
+// An append cut off by a kill or a full disk leaves a data header whose
+// length runs past the end of the file. It is free space: the next write or
+// pack drops it and the archive ends in its end text again.
+TEST(LgpRecovery, ACutOffAppendIsFreeSpace)
+{
+    enum Way { kFastAppend, kRawAppend, kRawLastInPlace, kPack };
+    const struct {
+        const char* name;
+        Way way;
+    } kCases[] = {
+        { "fast append", kFastAppend },
+        { "in-place updater appends", kRawAppend },
+        { "in-place updater rewrites the last entry", kRawLastInPlace },
+        { "pack", kPack },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        LgpTempDir dir;
+        const std::string path = dir.File("flevel.lgp");
+        LgpBuilder b = FourEntries();
+        // What a cut-off append leaves: the header and part of the data where
+        // the end text stood, and no end text after it.
+        b.AddDataDeclaring("a.dat", "only part of the da", 5000);
+        b.SetTrailer("");
+        b.WriteTo(path);
+        const size_t cleanSize = FourEntries().Build().size();
+
+        if (c.way == kFastAppend) {
+            TLGPFile lgp(path, false);
+            TMemoryStream m(std::string("new a"));
+            lgp.ReplaceEntryByAppend(0, m);
+        } else if (c.way == kPack) {
+            PackLGP(path);
+        } else {
+            TRawLGPFile raw(path);
+            ASSERT_EQ(raw.DataCount(), 4);
+            EXPECT_EQ(raw.Trailer(), kEndText);
+            TMemoryStream m(std::string(c.way == kRawAppend ? 90 : 10, 'n'));
+            ASSERT_TRUE(raw.ReplaceEntry(c.way == kRawAppend ? 0 : 3, m));
+        }
+        const std::vector<uint8_t> after = ReadFileBytes(path);
+        EXPECT_EQ(LgpCheckInvariants(after), "");
+        EXPECT_EQ(Text(after).substr(after.size() - kEndText.size()), kEndText);
+        if (c.way == kPack) {
+            EXPECT_EQ(after.size(), cleanSize);
+        }
+        // Every later append still works and keeps the end text.
+        TLGPFile lgp(path, false);
+        TMemoryStream m(std::string("later"));
+        lgp.ReplaceEntryByAppend(1, m);
+        const std::vector<uint8_t> later = ReadFileBytes(path);
+        EXPECT_EQ(LgpCheckInvariants(later), "");
+        EXPECT_EQ(LgpEntryData(later, 1), "later");
+    }
+}
+
+// The same cut-off header, when a TOC record names it, is a damaged entry,
+// not free space: nothing is written over it.
+TEST(LgpRecovery, ANamedCutOffEntryIsNotFreeSpace)
+{
+    LgpTempDir dir;
+    const std::string path = dir.File("flevel.lgp");
+    LgpBuilder b = FourEntries();
+    const int cut = b.AddDataDeclaring("e.dat", "part", 5000);
+    b.AddToc("e.dat", cut);
+    b.SetTrailer("");
+    b.WriteTo(path);
+    const std::vector<uint8_t> before = ReadFileBytes(path);
+    TLGPFile lgp(path, false);
+    TMemoryStream m(std::string("x"));
+    EXPECT_THROW(lgp.ReplaceEntryByAppend(0, m), ELGPError);
+    EXPECT_THROW(PackLGP(path), ELGPError);
+    EXPECT_EQ(ReadFileBytes(path), before);
+}
+
+// Two programs appending at once wrote over each other's data. An append now
+// holds the archive exclusively, from reading where the data end until the
+// TOC record is written; a second one waits for it.
+TEST(LgpRecovery, TwoAppendersNeverInterleave)
+{
+    LgpTempDir dir;
+    const std::string path = dir.File("flevel.lgp");
+    FourEntries().WriteTo(path);
+    constexpr int kRounds = 60;
+    const auto appendRounds = [&](int32_t index, char c) {
+        TLGPFile lgp(path, false);
+        for (int i = 0; i < kRounds; ++i) {
+            TMemoryStream m(std::string(200 + static_cast<size_t>(i), c));
+            lgp.ReplaceEntryByAppend(index, m);
+        }
+    };
+    const pid_t child = ::fork();
+    if (child == 0) {
+        try {
+            appendRounds(1, 'y');
+        } catch (...) {
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    appendRounds(2, 'z');
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::vector<uint8_t> after = ReadFileBytes(path);
+    EXPECT_EQ(LgpCheckInvariants(after), "");
+    EXPECT_EQ(LgpEntryData(after, 1), std::string(200 + kRounds - 1, 'y'));
+    EXPECT_EQ(LgpEntryData(after, 2), std::string(200 + kRounds - 1, 'z'));
+    EXPECT_EQ(after.size(), FourEntries().Build().size() + 2 * kRounds * 24 + 2 * kRounds * 200
+            + 2 * (kRounds * (kRounds - 1) / 2));
+}
+
+// A second writer waits briefly for the one that holds the archive.
+TEST(LgpRecovery, AnAppendWaitsForAWriterThatFinishes)
+{
+    LgpTempDir dir;
+    const std::string path = dir.File("flevel.lgp");
+    FourEntries().WriteTo(path);
+    const int fd = ::open(path.c_str(), O_RDWR);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    std::thread release([fd] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::close(fd);
+    });
+    TLGPFile lgp(path, false);
+    TMemoryStream m(std::string("after the other writer"));
+    EXPECT_NO_THROW(lgp.ReplaceEntryByAppend(0, m));
+    release.join();
+    EXPECT_EQ(LgpEntryData(ReadFileBytes(path), 0), "after the other writer");
+}
+
+// A create over an archive that an updater then opened discarded the
+// update. Create now holds the updaters' lock on the old file from its check
+// until its rename, so the updater is refused instead.
+TEST(LgpRecovery, CreateHoldsTheOutputUntilItIsReplaced)
+{
+    LgpTempDir dir;
+    const std::string src = dir.File("src/");
+    fs::create_directories(src);
+    WriteFileBytes(src + "a.dat", { 'a' });
+    const std::string out = dir.File("out.lgp");
+    FourEntries().WriteTo(out);
+    static std::string gOut;
+    static int gRefused;
+    gOut = out;
+    gRefused = 0;
+    LGPProgress = [](int32_t, int32_t) {
+        try {
+            TRawLGPFile raw(gOut);
+        } catch (const EFOpenError&) {
+            ++gRefused;
+        }
+    };
+    const bool made = CreateLGP(src, out, false, false);
+    LGPProgress = nullptr;
+    ASSERT_TRUE(made);
+    EXPECT_EQ(gRefused, 2) << "both progress calls came while the output was held";
+    EXPECT_EQ(LgpReadToc(ReadFileBytes(out)).size(), 1u);
+}
+
+// A killed create left its temporary file beside the output, under a name
+// that a later create of the folder packed in as an entry. Temporary files
+// are hidden, and leftovers of processes that no longer run are removed at
+// the next write to the folder.
+TEST(LgpRecovery, LeftoversOfAKilledCreateAreSkippedAndRemoved)
+{
+    LgpTempDir dir;
+    const std::string src = dir.File("src/");
+    fs::create_directories(src);
+    WriteFileBytes(src + "a.dat", { 'a', 'a' });
+    WriteFileBytes(src + "b.dat", { 'b' });
+    const std::string out = src + "out.lgp";
+
+    // A create killed after its first data entry.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        LGPProgress = [](int32_t position, int32_t) {
+            if (position == 1)
+                ::_exit(3);
+        };
+        CreateLGP(src, out, false, false);
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 3);
+    EXPECT_FALSE(fs::exists(out));
+    std::vector<std::string> leftovers;
+    for (const auto& e : fs::directory_iterator(src))
+        if (vellplatform::IsTemporaryFileName(e.path().filename().string()))
+            leftovers.push_back(e.path().filename().string());
+    ASSERT_EQ(leftovers.size(), 1u);
+    EXPECT_EQ(leftovers[0][0], '.') << "hidden";
+    // A leftover an older version named and one of a process still running.
+    const std::string oldStyle = "out.lgp.tmp~" + std::to_string(DeadPid()) + "-77";
+    const std::string running = ".out.lgp.vell-tmp-" + std::to_string(::getppid()) + "-5";
+    WriteFileBytes(src + oldStyle, { 'o' });
+    WriteFileBytes(src + running, { 'r' });
+
+    ASSERT_TRUE(CreateLGP(src, out, false, false));
+    const std::vector<LgpTocRecord> toc = LgpReadToc(ReadFileBytes(out));
+    ASSERT_EQ(toc.size(), 2u);
+    EXPECT_EQ(toc[0].name, "a.dat");
+    EXPECT_EQ(toc[1].name, "b.dat");
+    EXPECT_FALSE(fs::exists(src + leftovers[0]));
+    EXPECT_FALSE(fs::exists(src + oldStyle));
+    EXPECT_TRUE(fs::exists(src + running)) << "a running process's file stays";
+}
+
+// A whole-file write went through a fixed temporary name and followed a link
+// planted there, overwriting the file it pointed at.
+TEST(LgpRecovery, WholeFileWritesNeverFollowAPlantedLink)
+{
+    LgpTempDir dir;
+    const std::string victim = dir.File("victim.txt");
+    WriteFileBytes(victim, { 'k', 'e', 'e', 'p' });
+    const std::string target = dir.File("entry.dat");
+    const std::string pid = std::to_string(::getpid());
+    for (const std::string& name : { target + ".tmp~" + pid, dir.File(".entry.dat.vell-tmp-" + pid + "-1") })
+        fs::create_symlink(victim, name);
+
+    const LgpBuilder b = FourEntries();
+    TMemoryStream archive(b.BuildString());
+    TLGPFile lgp(archive, false);
+    TLGPEntry e;
+    lgp.GetEntry(2, e);
+    ExtractLGPEntryToFile(archive, e, target);
+    EXPECT_EQ(Text(ReadFileBytes(target)), Payload('C', 60));
+    WriteWholeFile(target, "direct", 6);
+    EXPECT_EQ(Text(ReadFileBytes(target)), "direct");
+    EXPECT_EQ(Text(ReadFileBytes(victim)), "keep");
+}

@@ -1,0 +1,301 @@
+#include "tools/zarnipatch.h"
+
+#include <sys/stat.h>
+
+#include <QButtonGroup>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <memory>
+
+#include "base/Streams.h"
+#include "base/Vellstream.h"
+#include "base/VellExceptions.h"
+#include "editor/AppException.h"
+#include "editor/Prompts.h"
+#include "editor/txtedt.h"
+#include "patch/PatchFile.h"
+#include "platform/Cp1252.h"
+#include "tools/zarni_default.h"
+
+TfrmZarniPatch* frmZarniPatch = nullptr;
+
+namespace {
+
+const char* const kLevelFilter = "FF7 Level archive|FLEVEL.LGP|All FF7 Archives|*.LGP|All files|*.*";
+const char* const kLgpFilter = "FF7 Archives|*.LGP|All files|*.*";
+const char* const kPatchFilter = "FF7 Patches|*.FFPatch|All files|*.*";
+
+FileDialogSpec OpenSpec(const char* filter, const char* ext)
+{
+    FileDialogSpec s;
+    s.Filter = filter;
+    s.DefaultExt = ext;
+    s.FileMustExist = true;
+    return s;
+}
+
+std::string Text(const QLineEdit* e)
+{
+    return e->text().toLocal8Bit().toStdString();
+}
+
+// A group box holding an edit and its "..." button.
+QGroupBox* PathGroup(const QString& caption, QLineEdit*& edit, const char* editName, QPushButton*& button,
+    const char* buttonName, QWidget* parent)
+{
+    auto* g = new QGroupBox(caption, parent);
+    auto* row = new QHBoxLayout(g);
+    edit = new QLineEdit(g);
+    edit->setObjectName(QString::fromLatin1(editName));
+    button = new QPushButton(QStringLiteral("..."), g);
+    button->setObjectName(QString::fromLatin1(buttonName));
+    button->setFixedWidth(28);
+    row->addWidget(edit);
+    row->addWidget(button);
+    return g;
+}
+
+void Choose(const char* filter, const char* ext, QLineEdit* edit)
+{
+    std::string name = Text(edit);
+    if (Prompts().OpenFile(OpenSpec(filter, ext), name))
+        edit->setText(QString::fromLocal8Bit(name));
+}
+
+} // namespace
+
+TfrmZarniPatch::TfrmZarniPatch(QWidget* parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("frmZarniPatch"));
+    setWindowTitle(QStringLiteral("Text Patcher"));
+    auto* layout = new QVBoxLayout(this);
+    pageMain = new QTabWidget(this);
+    pageMain->setObjectName(QStringLiteral("pageMain"));
+    layout->addWidget(pageMain);
+
+    tabMake = new QWidget(pageMain);
+    tabMake->setObjectName(QStringLiteral("tabMake"));
+    auto* make = new QVBoxLayout(tabMake);
+    make->addWidget(PathGroup(QStringLiteral("Original (unaltered) FLEVEL.LGP"), edtOriginal, "edtOriginal",
+        btnSelOriginal, "btnSelOriginal", tabMake));
+    make->addWidget(PathGroup(QStringLiteral("New (edited) FLEVEL.LGP"), edtAltered, "edtAltered", btnSelAltered,
+        "btnSelAltered", tabMake));
+    make->addStretch();
+    pageMain->addTab(tabMake, QStringLiteral("Make a patch"));
+
+    tabApply = new QWidget(pageMain);
+    tabApply->setObjectName(QStringLiteral("tabApply"));
+    auto* apply = new QVBoxLayout(tabApply);
+    apply->addWidget(PathGroup(QStringLiteral("Select FLEVEL.LGP to patch (ie. on hard disk)"), edtOriginalApply,
+        "edtOriginalApply", btnSelOriginalApply, "btnSelOriginalApply", tabApply));
+    apply->addWidget(PathGroup(QStringLiteral("Patch file"), edtPatch, "edtPatch", btnSelPatch, "btnSelPatch", tabApply));
+    apply->addStretch();
+    pageMain->addTab(tabApply, QStringLiteral("Apply a patch"));
+
+    tabSelfExe = new QWidget(pageMain);
+    tabSelfExe->setObjectName(QStringLiteral("tabSelfExe"));
+    auto* self = new QVBoxLayout(tabSelfExe);
+    self->addWidget(
+        PathGroup(QStringLiteral("Patch file"), edtSrcPatch, "edtSrcPatch", btnSelSrcPatch, "btnSelSrcPatch", tabSelfExe));
+    auto* desc = new QGroupBox(QStringLiteral("Description"), tabSelfExe);
+    auto* descRow = new QHBoxLayout(desc);
+    edtDesc = new QLineEdit(desc);
+    edtDesc->setObjectName(QStringLiteral("edtDesc"));
+    edtDesc->setMaxLength(63);
+    descRow->addWidget(edtDesc);
+    self->addWidget(desc);
+    auto* stub = new QGroupBox(QStringLiteral("Stub code"), tabSelfExe);
+    stub->setObjectName(QStringLiteral("radStub"));
+    auto* stubRow = new QVBoxLayout(stub);
+    radStub = new QButtonGroup(stub);
+    radStub->setObjectName(QStringLiteral("radStub"));
+    radStubSmall = new QRadioButton(QStringLiteral("Small"), stub);
+    radStubLarge = new QRadioButton(QStringLiteral("Large"), stub);
+    radStub->addButton(radStubSmall, 0);
+    radStub->addButton(radStubLarge, 1);
+    radStubLarge->setChecked(true);
+    stubRow->addWidget(radStubSmall);
+    stubRow->addWidget(radStubLarge);
+    self->addWidget(stub);
+    self->addStretch();
+    pageMain->addTab(tabSelfExe, QStringLiteral("Make Self-Extractor"));
+
+    auto* buttons = new QHBoxLayout();
+    btnGo = new QPushButton(QStringLiteral("&Go!"), this);
+    btnGo->setObjectName(QStringLiteral("btnGo"));
+    btnClose = new QPushButton(QStringLiteral("Close"), this);
+    btnClose->setObjectName(QStringLiteral("btnClose"));
+    buttons->addStretch();
+    buttons->addWidget(btnGo);
+    buttons->addWidget(btnClose);
+    layout->addLayout(buttons);
+    lstMsgs = new QListWidget(this);
+    lstMsgs->setObjectName(QStringLiteral("lstMsgs"));
+    layout->addWidget(lstMsgs);
+    Progress = new QProgressBar(this);
+    Progress->setObjectName(QStringLiteral("Progress"));
+    Progress->setRange(0, 100);
+    Progress->setValue(0);
+    layout->addWidget(Progress);
+
+    connect(btnSelOriginal, &QPushButton::clicked, this, &TfrmZarniPatch::btnSelOriginalClick);
+    connect(btnSelAltered, &QPushButton::clicked, this, &TfrmZarniPatch::btnSelAlteredClick);
+    connect(btnSelOriginalApply, &QPushButton::clicked, this, &TfrmZarniPatch::btnSelOriginalApplyClick);
+    connect(btnSelPatch, &QPushButton::clicked, this, &TfrmZarniPatch::btnSelPatchClick);
+    connect(btnSelSrcPatch, &QPushButton::clicked, this, &TfrmZarniPatch::btnSelSrcPatchClick);
+    connect(btnGo, &QPushButton::clicked, this, &TfrmZarniPatch::btnGoClick);
+    connect(btnClose, &QPushButton::clicked, this, &QDialog::accept);
+    resize(420, 420);
+}
+
+TfrmZarniPatch::~TfrmZarniPatch() = default;
+
+std::string TfrmZarniPatch::StubCaption(const std::string& label, const std::string& streamName)
+{
+    const std::unique_ptr<TStream> s(VellStream(streamName));
+    if (!s)
+        return label;
+    return label + " (" + std::to_string((s->Size() + 1023) / 1024) + "KB)";
+}
+
+void TfrmZarniPatch::RefreshStubCaptions()
+{
+    // The real sizes of this build's patch programs, measured when shown.
+    radStubSmall->setText(QString::fromStdString(StubCaption("Small", "MENDLET.BIN")));
+    radStubLarge->setText(QString::fromStdString(StubCaption("Large", "MENDRAL.BIN")));
+}
+
+void TfrmZarniPatch::showEvent(QShowEvent* event)
+{
+    GuardedCall(this, [&] { RefreshStubCaptions(); });
+    QDialog::showEvent(event);
+}
+
+void TfrmZarniPatch::AddMessage(const std::string& text)
+{
+    lstMsgs->addItem(vellplatform::Cp1252ToQString(text));
+    lstMsgs->setCurrentRow(lstMsgs->count() - 1);
+    lstMsgs->scrollToBottom();
+    lstMsgs->repaint();
+}
+
+void TfrmZarniPatch::PatchProgress(int32_t Position, int32_t Maximum)
+{
+    if (Progress->maximum() != Maximum)
+        Progress->setMaximum(Maximum);
+    Progress->setValue(Position);
+}
+
+void TfrmZarniPatch::btnSelOriginalClick()
+{
+    GuardedCall(this, [&] { Choose(kLevelFilter, "LGP", edtOriginal); });
+}
+
+void TfrmZarniPatch::btnSelAlteredClick()
+{
+    GuardedCall(this, [&] { Choose(kLevelFilter, "LGP", edtAltered); });
+}
+
+void TfrmZarniPatch::btnSelOriginalApplyClick()
+{
+    GuardedCall(this, [&] { Choose(kLevelFilter, "LGP", edtOriginalApply); });
+}
+
+void TfrmZarniPatch::btnSelPatchClick()
+{
+    GuardedCall(this, [&] { Choose(kLgpFilter, "LGP", edtPatch); });
+}
+
+void TfrmZarniPatch::btnSelSrcPatchClick()
+{
+    GuardedCall(this, [&] { Choose(kPatchFilter, "FFPatch", edtSrcPatch); });
+}
+
+void TfrmZarniPatch::btnGoClick()
+{
+    lstMsgs->clear();
+    GuardedCall(this, [&] {
+        // The editor must not hold an archive this tool writes.
+        if (frmTextView)
+            frmTextView->mnuCloseClick();
+        try {
+            if (pageMain->currentWidget() == tabMake)
+                MakePatch();
+            else if (pageMain->currentWidget() == tabApply)
+                ApplyPatchFile();
+            else
+                MakeSelfExtractor();
+        } catch (const std::exception& e) {
+            // Shown in the list as well as logged: the tool stops here.
+            AddMessage(std::string("Error: ") + e.what());
+            throw;
+        }
+    });
+}
+
+void TfrmZarniPatch::MakePatch()
+{
+    FileDialogSpec spec;
+    spec.Title = "Select output patch file";
+    spec.Filter = kPatchFilter;
+    spec.DefaultExt = "FFPatch";
+    std::string output;
+    if (!Prompts().SaveFile(spec, output))
+        return;
+    MakePatchFile(
+        Text(edtOriginal), Text(edtAltered), output, [this](const std::string& t) { AddMessage(t); },
+        [this](int32_t p, int32_t m) { PatchProgress(p, m); });
+}
+
+void TfrmZarniPatch::ApplyPatchFile()
+{
+    const std::vector<uint8_t> patch = ReadWholeFile(Text(edtPatch));
+    ApplyPatch(
+        patch, Text(edtOriginalApply), [this](const std::string& t) { AddMessage(t); },
+        [this](int32_t p, int32_t m) { PatchProgress(p, m); });
+}
+
+void TfrmZarniPatch::MakeSelfExtractor()
+{
+    FileDialogSpec spec;
+    spec.Filter = "Executables|*.EXE|All files|*.*";
+    spec.DefaultExt = "EXE";
+    std::string output;
+    if (!Prompts().SaveFile(spec, output))
+        return;
+    AddMessage("Loading data...");
+    const std::string stubName = radStubSmall->isChecked() ? "MENDLET.BIN" : "MENDRAL.BIN";
+    const std::unique_ptr<TStream> stub(VellStream(stubName));
+    if (!stub)
+        throw EResNotFound("The patch program " + stubName
+            + " was not found beside the editor or in its libraries; no self-extracting patch was made");
+    std::vector<uint8_t> image(static_cast<size_t>(stub->Size()));
+    stub->SetPosition(0);
+    stub->ReadBuffer(image.data(), static_cast<int64_t>(image.size()));
+    const std::vector<uint8_t> patch = ReadWholeFile(Text(edtSrcPatch));
+    AddMessage("Compiling EXE...");
+    const std::string note = vellplatform::QStringToCp1252(edtDesc->text(), false);
+    const std::vector<uint8_t> out = BuildSelfExtractor(image, patch, note);
+    WriteWholeFile(output, out.data(), out.size());
+    // A player runs it as a program.
+    ::chmod(output.c_str(), 0755);
+    AddMessage("Done!");
+}
+
+int32_t RunPatchTool(TPluginData* data)
+{
+    if (!data || !frmZarniPatch)
+        return 0;
+    ShowToolWindow(*frmZarniPatch);
+    // The tool may have rewritten the document's archive.
+    return prSuccess | prClearDocument;
+}
