@@ -44,9 +44,9 @@ inline size_t ReferenceDistance(size_t n, unsigned ringPos)
     return d == 0 ? kLZSRingSize : d;
 }
 
-// LZSDecompress's first output size is 8 times the input, but not more than
-// this: the output grows on demand, and a huge first size could fail for data
-// that decodes to far less.
+// The decoder first reserves 4 times the input for its output, but not more
+// than this: the output grows on demand, and a huge reservation could fail for
+// data that decodes to far less.
 constexpr size_t kFirstOutputLimit = size_t(256) << 20;
 // Output room past the decoded bytes that the fast copies may scribble on;
 // those bytes are overwritten or cut off later.
@@ -259,25 +259,26 @@ std::unique_ptr<TMemoryStream> LZSDecompressFast(const TMemoryStream& source)
 std::unique_ptr<TMemoryStream> LZSDecompress(TStream& source)
 {
     const int64_t size = source.Size();
-    std::vector<uint8_t> out;
-    out.reserve(std::min(static_cast<size_t>(std::max<int64_t>(size, 0)) * 8, kFirstOutputLimit));
     source.SetPosition(4);
     DebugLogWrite("Setup to decompress");
 
-    // The body in one read; the loop below keeps the position the item-by-item
-    // reads would have, for the progress calls and the truncation error.
-    std::vector<uint8_t> body;
+    // The data in one read (the header is not used), then one walk over the
+    // items for the progress calls and the truncation error, at the source
+    // positions the item-by-item reads would have, and the in-memory decoder.
+    std::vector<uint8_t> data;
     if (size > 4) {
-        body.resize(static_cast<size_t>(size - 4));
-        source.ReadBuffer(body.data(), size - 4);
+        data.resize(static_cast<size_t>(size));
+        source.ReadBuffer(data.data() + 4, size - 4);
     }
-    const int64_t bodySize = static_cast<int64_t>(body.size());
+    const uint8_t* const body = data.data() + 4;
+    const int64_t bodySize = size > 4 ? size - 4 : 0;
+    const TProgressProc progress = LZSProgress;
     int64_t i = 0; // source position minus 4
     unsigned flags = 0;
     int pending = 0;
     while (i < bodySize) {
-        if (LZSProgress && (i + 4) % 1024 == 0)
-            LZSProgress(ProgressValue(i + 4), ProgressValue(size));
+        if (progress && (i + 4) % 1024 == 0)
+            progress(ProgressValue(i + 4), ProgressValue(size));
         if (pending == 0) {
             flags = body[i++];
             pending = 8;
@@ -285,25 +286,13 @@ std::unique_ptr<TMemoryStream> LZSDecompress(TStream& source)
         const bool literal = flags & 1;
         flags >>= 1;
         --pending;
-        if (literal) {
-            if (i >= bodySize)
-                throw EReadError("Stream read error");
-            out.push_back(body[i++]);
-            continue;
-        }
-        if (bodySize - i < 2)
+        const int64_t itemSize = literal ? 1 : 2;
+        if (bodySize - i < itemSize)
             throw EReadError("Stream read error");
-        const unsigned b0 = body[i];
-        const unsigned b1 = body[i + 1];
-        i += 2;
-        const unsigned length = (b1 & 0x0F) + kLZSMinMatch;
-        const size_t n = out.size();
-        const size_t d = ReferenceDistance(n, b0 | ((b1 & 0xF0) << 4));
-        for (unsigned k = 0; k < length; ++k) {
-            const ptrdiff_t from = static_cast<ptrdiff_t>(n + k) - static_cast<ptrdiff_t>(d);
-            out.push_back(from < 0 ? 0 : out[static_cast<size_t>(from)]);
-        }
+        i += itemSize;
     }
+    std::vector<uint8_t> out;
+    LZSDecodeBuffer(data.data(), data.size(), out);
 
     DebugLogWrite("Done!");
     if (LZSProgress)
