@@ -111,6 +111,23 @@ inline void CopyReference(uint8_t* out, size_t n, unsigned ringPos, unsigned len
     }
 }
 
+// The input size of a whole group by its flag byte: the flag byte, one byte
+// per literal, two per reference.
+struct GroupInputSizes {
+    uint8_t size[256];
+    constexpr GroupInputSizes()
+        : size {}
+    {
+        for (int f = 0; f < 256; ++f) {
+            int bytes = 1;
+            for (int k = 0; k < 8; ++k)
+                bytes += (f >> k) & 1 ? 1 : 2;
+            size[f] = static_cast<uint8_t>(bytes);
+        }
+    }
+};
+constexpr GroupInputSizes kGroupInput;
+
 // One whole group, any output position: references may reach before the
 // output start. Returns the new output position.
 inline size_t DecodeGroupCareful(const uint8_t*& ip, uint8_t* out, size_t n)
@@ -262,37 +279,50 @@ std::unique_ptr<TMemoryStream> LZSDecompress(TStream& source)
     source.SetPosition(4);
     DebugLogWrite("Setup to decompress");
 
-    // The data in one read (the header is not used), then one walk over the
-    // items for the progress calls and the truncation error, at the source
-    // positions the item-by-item reads would have, and the in-memory decoder.
-    std::vector<uint8_t> data;
-    if (size > 4) {
-        data.resize(static_cast<size_t>(size));
-        source.ReadBuffer(data.data() + 4, size - 4);
+    // The data in one read (a memory stream's own memory is used as it
+    // stands; the header is not read), then one walk over the groups for the
+    // progress calls and the truncation error, at the source positions the
+    // item-by-item reads would have, and the in-memory decoder.
+    std::vector<uint8_t> copy;
+    const uint8_t* data = nullptr;
+    auto* memory = dynamic_cast<TMemoryStream*>(&source);
+    if (memory && size > 4) {
+        data = memory->Memory();
+        source.SetPosition(size);
+    } else if (size > 4) {
+        copy.resize(static_cast<size_t>(size));
+        source.ReadBuffer(copy.data() + 4, size - 4);
+        data = copy.data();
     }
-    const uint8_t* const body = data.data() + 4;
     const int64_t bodySize = size > 4 ? size - 4 : 0;
-    const TProgressProc progress = LZSProgress;
+    const uint8_t* const body = data ? data + 4 : nullptr;
+    const TProgressProc progress = LZSProgress == NoProgress ? nullptr : LZSProgress;
     int64_t i = 0; // source position minus 4
-    unsigned flags = 0;
-    int pending = 0;
     while (i < bodySize) {
-        if (progress && (i + 4) % 1024 == 0)
-            progress(ProgressValue(i + 4), ProgressValue(size));
-        if (pending == 0) {
-            flags = body[i++];
-            pending = 8;
+        const unsigned flags = body[i];
+        const int64_t group = kGroupInput.size[flags];
+        // A whole group with no item start on a multiple of 1024 is passed
+        // over at once.
+        if (bodySize - i >= group && (!progress || (i + 4) / 1024 == (i + 4 + group - 1) / 1024)) {
+            if (progress && (i + 4) % 1024 == 0)
+                progress(ProgressValue(i + 4), ProgressValue(size));
+            i += group;
+            continue;
         }
-        const bool literal = flags & 1;
-        flags >>= 1;
-        --pending;
-        const int64_t itemSize = literal ? 1 : 2;
-        if (bodySize - i < itemSize)
-            throw EReadError("Stream read error");
-        i += itemSize;
+        for (int k = 0; k < 8 && i < bodySize; ++k) {
+            if (progress && (i + 4) % 1024 == 0)
+                progress(ProgressValue(i + 4), ProgressValue(size));
+            if (k == 0)
+                ++i; // the flag byte, read with the first item
+            const int64_t itemSize = (flags >> k) & 1 ? 1 : 2;
+            if (bodySize - i < itemSize)
+                throw EReadError("Stream read error");
+            i += itemSize;
+        }
     }
     std::vector<uint8_t> out;
-    LZSDecodeBuffer(data.data(), data.size(), out);
+    if (data)
+        LZSDecodeBuffer(data, static_cast<size_t>(size), out);
 
     DebugLogWrite("Done!");
     if (LZSProgress)
