@@ -504,15 +504,31 @@ template <typename Find> void EncodeItems(const uint8_t* input, size_t total, Gr
     }
 }
 
-// Encodes the input held in work at offset kLead (work holds kLead zero bytes
-// before it and kTail after it) and returns the complete LZS data.
-std::vector<uint8_t> EncodeBuiltIn(const std::vector<uint8_t>& work, size_t total, TMatchFinder finder)
+// The encoder's work buffer: kLead zero bytes, the input, kTail zero bytes.
+// Only the zero bytes are cleared; the input is copied in by the caller.
+struct WorkBuffer {
+    explicit WorkBuffer(size_t length)
+        : size(kLead + length + kTail)
+        , data(new uint8_t[size])
+    {
+        std::memset(data.get(), 0, kLead);
+        std::memset(data.get() + kLead + length, 0, kTail);
+    }
+    uint8_t* Input() { return data.get() + kLead; }
+    size_t size;
+    std::unique_ptr<uint8_t[]> data;
+};
+
+// Encodes the input held in work at offset kLead and returns the complete LZS
+// data, trimmed to its size.
+std::vector<uint8_t> EncodeBuiltIn(const WorkBuffer& work, size_t total, TMatchFinder finder)
 {
     if (!finder)
         finder = MatchFinder16;
-    const uint8_t* input = work.data() + kLead;
-    std::vector<uint8_t> out(4 + total + total / 8 + 2);
-    GroupWriter w(out.data());
+    const uint8_t* input = work.data.get() + kLead;
+    // Room for the worst case (all literals); only what is written is read.
+    const std::unique_ptr<uint8_t[]> out(new uint8_t[4 + total + total / 8 + 2]);
+    GroupWriter w(out.get());
 
     if (finder == MatchFinderNone) {
         size_t n = 0;
@@ -525,7 +541,7 @@ std::vector<uint8_t> EncodeBuiltIn(const std::vector<uint8_t>& work, size_t tota
             w.Literal(input[n]);
         }
     } else if (finder == MatchFinder8 || finder == MatchFinder16) {
-        lzsdetail::MatchSearch search(work.data(), work.size(),
+        lzsdetail::MatchSearch search(work.data.get(), work.size,
             finder == MatchFinder8 ? lzsdetail::FinderKind::Byte8 : lzsdetail::FinderKind::Pair16);
         EncodeItems(input, total, w, [&](size_t n, int32_t& length, int32_t& distance) {
             search.Find(static_cast<int32_t>(kLead + n), length, distance);
@@ -547,11 +563,10 @@ std::vector<uint8_t> EncodeBuiltIn(const std::vector<uint8_t>& work, size_t tota
     }
 
     const size_t end = w.Finish();
-    out.resize(end);
-    PutU32(out.data(), static_cast<uint32_t>(end - 4));
+    PutU32(out.get(), static_cast<uint32_t>(end - 4));
     if (LZSProgress)
         LZSProgress(ProgressValue(static_cast<int64_t>(total)), ProgressValue(static_cast<int64_t>(total)));
-    return out;
+    return std::vector<uint8_t>(out.get(), out.get() + end);
 }
 
 void CheckInputSize(uint64_t length)
@@ -560,12 +575,12 @@ void CheckInputSize(uint64_t length)
         throw ELZSError("Data too large for LZS compression");
 }
 
-std::vector<uint8_t> MakeWorkBuffer(const uint8_t* data, size_t length)
+WorkBuffer MakeWorkBuffer(const uint8_t* data, size_t length)
 {
     CheckInputSize(length);
-    std::vector<uint8_t> work(kLead + length + kTail);
+    WorkBuffer work(length);
     if (length)
-        std::memcpy(work.data() + kLead, data, length);
+        std::memcpy(work.Input(), data, length);
     return work;
 }
 
@@ -676,9 +691,9 @@ std::unique_ptr<TMemoryStream> LZSCompress(TStream& source)
     const int64_t size = source.Size();
     CheckInputSize(static_cast<uint64_t>(std::max<int64_t>(size, 0)));
     const size_t total = static_cast<size_t>(std::max<int64_t>(size, 0));
-    std::vector<uint8_t> work(kLead + total + kTail);
+    WorkBuffer work(total);
     source.SetPosition(0);
-    source.ReadBuffer(work.data() + kLead, static_cast<int64_t>(total));
+    source.ReadBuffer(work.Input(), static_cast<int64_t>(total));
     return std::make_unique<TMemoryStream>(EncodeBuiltIn(work, total, method));
 }
 
