@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/Streams.h"
+#include "gamedata/BmpFile.h"
 #include "gamedata/ff7background.h"
 #include "tests/fixtures/BackgroundBuilder.h"
 
@@ -86,6 +87,43 @@ void BM_Background_1024x1024_12pages_6000tiles(benchmark::State& state)
     DecodeField(state, file);
 }
 BENCHMARK(BM_Background_1024x1024_12pages_6000tiles)->Unit(benchmark::kMillisecond);
+
+// The background editor at every opening: decode both layers and the
+// palette picture, then compose All; and the export of a layer as a BMP file.
+void BM_BackgroundEditor_DecodeCompose_1024x1024(benchmark::State& state)
+{
+    static const std::vector<uint8_t> file = MakeField(1024, 1024, 12, 16, 2000);
+    for (auto _ : state) {
+        TBackgroundLayers layers = DecodeBackgroundLayers(file.data(), file.size());
+        QImage all = ComposeBackgroundLayers(layers.Background, layers.Foreground);
+        benchmark::DoNotOptimize(all.constBits());
+    }
+}
+BENCHMARK(BM_BackgroundEditor_DecodeCompose_1024x1024)->Unit(benchmark::kMillisecond);
+
+void BM_BackgroundEditor_ExportBmp_1024x1024(benchmark::State& state)
+{
+    static const std::vector<uint8_t> file = MakeField(1024, 1024, 12, 16, 2000);
+    const TBackgroundLayers layers = DecodeBackgroundLayers(file.data(), file.size());
+    const QImage all = ComposeBackgroundLayers(layers.Background, layers.Foreground);
+    for (auto _ : state) {
+        const std::string bmp = WriteBmp15(all);
+        benchmark::DoNotOptimize(bmp.data());
+    }
+}
+BENCHMARK(BM_BackgroundEditor_ExportBmp_1024x1024)->Unit(benchmark::kMillisecond);
+
+void BM_BackgroundEditor_ImportBmp_1024x1024(benchmark::State& state)
+{
+    static const std::vector<uint8_t> file = MakeField(1024, 1024, 12, 16, 2000);
+    const TBackgroundLayers layers = DecodeBackgroundLayers(file.data(), file.size());
+    const std::string bmp = WriteBmp15(layers.Background);
+    for (auto _ : state) {
+        const QImage back = ToRgb555(ReadBmp(reinterpret_cast<const uint8_t*>(bmp.data()), bmp.size()));
+        benchmark::DoNotOptimize(back.constBits());
+    }
+}
+BENCHMARK(BM_BackgroundEditor_ImportBmp_1024x1024)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

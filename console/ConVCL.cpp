@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <QMetaMethod>
 #include <QMetaProperty>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QVariant>
@@ -18,6 +19,7 @@
 #include "base/baseutil.h"
 #include "console/ConBase.h"
 #include "console/ConVCL.h"
+#include "console/ConVCLEditor.h"
 #include "platform/Cp1252.h"
 
 namespace {
@@ -43,14 +45,15 @@ std::string ClassNameOf(const QObject* object)
 // destroyed since they were selected are dropped first.
 TStringList* Selection(TCommandContext* context)
 {
+    TConsole* console = ContextConsole(context);
     TStringList* list = RecordStrings(StateObject(context, kConVCLSelection));
-    if (!list)
+    if (!list || !console)
         return nullptr;
-    for (int i = list->Count() - 1; i >= 0; --i) {
-        auto* record = static_cast<TConObjectRecord*>(list->Objects(i));
-        if (!record || !record->alive)
+    // Every selected component is known to the console, which forgets it when
+    // it is destroyed.
+    for (int i = list->Count() - 1; i >= 0; --i)
+        if (!RecordInheritsFrom(console->FindObject(list->Objects(i)), "QObject"))
             list->Delete(i);
-    }
     return list;
 }
 
@@ -67,10 +70,10 @@ TStringList* MakeSelection(TCommandContext* context)
     return list;
 }
 
+// A line's component; the lines were checked by Selection.
 QObject* LineComponent(const TStringList& list, int index)
 {
-    auto* record = static_cast<TConObjectRecord*>(list.Objects(index));
-    return record && record->alive ? static_cast<QObject*>(record->object) : nullptr;
+    return static_cast<QObject*>(list.Objects(index));
 }
 
 void AppendComponent(TCommandContext* context, TStringList& list, QObject* component)
@@ -78,7 +81,8 @@ void AppendComponent(TCommandContext* context, TStringList& list, QObject* compo
     TConsole* console = ContextConsole(context);
     if (!console || !component)
         return;
-    list.AddObject(ComponentName(component), console->TrackComponent(component));
+    console->TrackComponent(component);
+    list.AddObject(ComponentName(component), component);
 }
 
 bool MaskMatches(const std::string& mask, const std::string& name)
@@ -125,6 +129,34 @@ QList<QObject*> ScreenAccess::Components(QObject* owner) const
             list.append(c);
     }
     return list;
+}
+
+QObject* ScreenAccess::Owner(QObject* component) const
+{
+    QObject* owner = nullptr;
+    if (screen_ && component)
+        QMetaObject::invokeMethod(screen_, "Owner", Qt::DirectConnection, Q_RETURN_ARG(QObject*, owner),
+                                  Q_ARG(QObject*, component));
+    return owner;
+}
+
+bool ScreenAccess::IsForm(QObject* object) const
+{
+    for (int i = 0; i < FormCount(); ++i)
+        if (Form(i) == object)
+            return true;
+    return false;
+}
+
+bool ScreenAccess::SetEventHandler(QObject* sender, const std::string& signal, QObject* receiver,
+                                   const std::string& slotName) const
+{
+    bool done = false;
+    if (screen_)
+        QMetaObject::invokeMethod(screen_, "SetEventHandler", Qt::DirectConnection, Q_RETURN_ARG(bool, done),
+                                  Q_ARG(QObject*, sender), Q_ARG(QString, QString::fromLatin1(signal.c_str())),
+                                  Q_ARG(QObject*, receiver), Q_ARG(QString, QString::fromLatin1(slotName.c_str())));
+    return done;
 }
 
 QObject* ContextScreen(TCommandContext* context)
@@ -484,7 +516,7 @@ TCommandResult Cmd_VCLSelectClasses(TCommandContext* context)
     const bool except = Param(params, 1) == "except";
     const bool inherits = ParamCount(params) > 2 && Param(params, 2) == "inherits";
     for (int i = selection->Count() - 1; i >= 0; --i) {
-        auto* record = static_cast<TConObjectRecord*>(selection->Objects(i));
+        TConObjectRecord* record = ContextConsole(context)->FindObject(selection->Objects(i));
         bool matches = false;
         if (inherits)
             matches = RecordInheritsFrom(record, mask);
@@ -558,13 +590,12 @@ bool KeyOfName(const QMetaEnum& e, const std::string& name, int& value)
 
 }  // namespace
 
-bool SetPropertyFromText(QObject* instance, const QMetaProperty& prop, const std::string& text, QObject* screen)
+bool PropertyValueFromText(const QMetaProperty& prop, const std::string& text, QObject* screen, QVariant& value)
 {
     if (!prop.isWritable())
         return false;
     long long n = 0;
     const bool isNumber = TextToInteger(text, n);
-    QVariant value;
     switch (PropertyTypeKind(prop)) {
     case tkInteger: {
         // A text that is no number, or a number the type cannot hold, leaves
@@ -655,7 +686,153 @@ bool SetPropertyFromText(QObject* instance, const QMetaProperty& prop, const std
     default:
         return false;
     }
-    return prop.write(instance, value);
+    return true;
+}
+
+bool SetPropertyFromText(QObject* instance, const QMetaProperty& prop, const std::string& text, QObject* screen)
+{
+    QVariant value;
+    return PropertyValueFromText(prop, text, screen, value) && prop.write(instance, value);
+}
+
+// --------------------------------------------------------------- events
+
+namespace {
+
+constexpr const char* kConVCLEventList = "ConVCL_EventList";
+constexpr const char* kSelf = "Self";
+
+// The event table the last VCLAlter fetched (the design's unit-level
+// reference); only read while that command runs.
+TStringList* g_eventTable = nullptr;
+TConsole* g_eventConsole = nullptr;
+
+// The rows and their "Self" forms are plain objects, as in any list; the
+// console's records tell whether they are still there.
+TStringList* RowOf(TConsole* console, TStringList& table, const std::string& formClass)
+{
+    const int i = table.IndexOf(formClass);
+    return i < 0 ? nullptr : RecordStrings(console->FindObject(table.Objects(i)));
+}
+
+// The form the row lends to a handler: its "Self", while that form lives.
+QObject* RowSelf(TConsole* console, TStringList& row)
+{
+    const int i = row.IndexOf(kSelf);
+    TConObjectRecord* record = i < 0 ? nullptr : console->FindObject(row.Objects(i));
+    return RecordInheritsFrom(record, "QObject") ? static_cast<QObject*>(record->object) : nullptr;
+}
+
+}  // namespace
+
+void CollectFormEventHandlers(TCommandContext* context, TStringList& table, QObject* form)
+{
+    TConsole* console = ContextConsole(context);
+    if (!console || !form)
+        return;
+    const std::string formClass = ClassNameOf(form);
+    console->TrackComponent(form);
+    TStringList* row = RowOf(console, table, formClass);
+    if (!row) {
+        TVellStringList* made = nullptr;
+        if (!NewTrackedStrings(context, &made))
+            return;
+        made->AddObject(kSelf, form);
+        table.AddObject(formClass, made);
+        row = made;
+    } else if (!RowSelf(console, *row)) {
+        // The form the row was made for is gone: the row serves this one.
+        const int self = row->IndexOf(kSelf);
+        if (self >= 0)
+            row->SetObjects(self, form);
+    }
+    // The handlers are the form's own slots: those its class and its
+    // ancestors up to the toolkit's classes declare.
+    const QMetaObject* mo = form->metaObject();
+    for (int i = mo->methodCount() - 1; i >= QWidget::staticMetaObject.methodCount(); --i) {
+        const QMetaMethod m = mo->method(i);
+        if (m.methodType() != QMetaMethod::Slot || m.access() == QMetaMethod::Private)
+            continue;
+        const std::string name = m.name().toStdString();
+        if (row->IndexOfName(name) >= 0)
+            continue;
+        row->Add(name + "=" + MethodSignatureText(m));
+    }
+}
+
+namespace {
+
+TStringList* FetchEventTable(TCommandContext* context, QObject* screen)
+{
+    TStringList* table = RecordStrings(StateObject(context, kConVCLEventList));
+    if (!table) {
+        TVellStringList* made = nullptr;
+        TConObjectRecord* record = NewTrackedStrings(context, &made);
+        if (!record)
+            return nullptr;
+        SetStateObject(context, kConVCLEventList, record);
+        table = made;
+    }
+    ScreenAccess access(screen);
+    for (int i = 0; i < access.FormCount(); ++i)
+        CollectFormEventHandlers(context, *table, access.Form(i));
+    g_eventTable = table;
+    g_eventConsole = ContextConsole(context);
+    return table;
+}
+
+// Binds the component's event to a handler of its owning form, through the
+// form registry's one handler per event. Nothing changes unless the owning
+// form's row holds the handler with exactly the event's signature text.
+bool SetEventFromText(TConsole* console, QObject* instance, const QMetaMethod& signal, const std::string& handler,
+                      QObject* screen)
+{
+    if (!g_eventTable || !console)
+        return false;
+    ScreenAccess access(screen);
+    QObject* form = instance;
+    for (int guard = 0; form && !access.IsForm(form) && guard < 64; ++guard)
+        form = access.Owner(form);
+    if (!form || !access.IsForm(form))
+        return false;
+    TStringList* row = RowOf(console, *g_eventTable, ClassNameOf(form));
+    if (!row)
+        return false;
+    QObject* self = RowSelf(console, *row);
+    const std::string signature = MethodSignatureText(signal);
+    for (int i = 0; i < row->Count(); ++i)
+        if (SameTextAscii(row->Names(i), handler) && row->ValueFromIndex(i) == signature && self)
+            return access.SetEventHandler(instance, signal.methodSignature().toStdString(), self, row->Names(i));
+    return false;
+}
+
+}  // namespace
+
+TStringList* EventRow(TConsole* console, TStringList& table, const std::string& formClass)
+{
+    return RowOf(console, table, formClass);
+}
+
+QObject* EventRowSelf(TConsole* console, TStringList& row)
+{
+    return RowSelf(console, row);
+}
+
+TStringList* FetchEventTableFor(TCommandContext* context, QObject* screen)
+{
+    TStringList* table = FetchEventTable(context, screen);
+    g_eventTable = nullptr;
+    g_eventConsole = nullptr;
+    return table;
+}
+
+QObject* OwningForm(QObject* component, QObject* screen)
+{
+    ScreenAccess access(screen);
+    QObject* form = component;
+    for (int guard = 0; form && !access.IsForm(form) && guard < 64; ++guard)
+        form = access.Owner(form);
+    return form && access.IsForm(form) ? form : nullptr;
 }
 
 void AlterPropertyByName(QObject* instance, const std::string& propName, const std::string& text, QObject* screen)
@@ -664,6 +841,11 @@ void AlterPropertyByName(QObject* instance, const std::string& propName, const s
     for (int i = 0; i < mo->propertyCount(); ++i)
         if (propName == mo->property(i).name())
             SetPropertyFromText(instance, mo->property(i), text, screen);
+    for (int i = 0; i < mo->methodCount(); ++i) {
+        const QMetaMethod m = mo->method(i);
+        if (m.methodType() == QMetaMethod::Signal && EventName(m) == propName)
+            SetEventFromText(g_eventConsole, instance, m, text, screen);
+    }
 }
 
 namespace {
@@ -675,8 +857,21 @@ TCommandResult Cmd_VCLAlter(TCommandContext* context)
     TStringList* params = ContextParams(context);
     if (!selection || !screen || ParamCount(params) < 2)
         return crFailed;
+    FetchEventTable(context, screen);
+    // The table is only lent for this command, also when a value raises.
+    struct LentTable {
+        ~LentTable()
+        {
+            g_eventTable = nullptr;
+            g_eventConsole = nullptr;
+        }
+    } lent;
+    // A changed property may run handlers that destroy selected components.
+    QList<QPointer<QObject>> targets;
     for (int i = 0; i < selection->Count(); ++i)
-        if (QObject* c = LineComponent(*selection, i))
+        targets.append(LineComponent(*selection, i));
+    for (const QPointer<QObject>& c : targets)
+        if (c)
             AlterPropertyByName(c, Param(params, 0), Param(params, 1), screen);
     return crOK;
 }
@@ -824,6 +1019,446 @@ TCommandResult Cmd_VCLSetParent(TCommandContext* context)
     return crOK;
 }
 
+}  // namespace
+
+// --------------------------------------------------------------- text form
+
+namespace {
+
+constexpr const char* kConVCLComponentEdit = "ConVCL_ComponentEdit";
+
+// Which component each snapshot list was taken of, so VCLApplyEdit never
+// reads a snapshot into another component that now has the same name.
+QHash<const TStringList*, QPointer<QObject>>& SnapshotOwners()
+{
+    static QHash<const TStringList*, QPointer<QObject>> owners;
+    return owners;
+}
+
+std::string LeftTrim(const std::string& line)
+{
+    size_t i = 0;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+        ++i;
+    return line.substr(i);
+}
+
+bool IsObjectLine(const std::string& trimmed)
+{
+    return trimmed.rfind("object ", 0) == 0;
+}
+
+// The component name of an "object " line ("" and false without ":").
+bool ObjectLineName(const std::string& trimmed, std::string& name)
+{
+    const size_t colon = trimmed.find(':');
+    if (colon == std::string::npos)
+        return false;
+    name = trimmed.substr(7, colon - 7);
+    return true;
+}
+
+// A string value in the text form: quoted, quotes doubled, control
+// characters as #nn between quoted parts.
+std::string QuoteText(const std::string& text)
+{
+    std::string out;
+    bool open = false;
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 32) {
+            if (open)
+                out += '\'';
+            open = false;
+            out += "#" + std::to_string(u);
+            continue;
+        }
+        if (!open)
+            out += '\'';
+        open = true;
+        if (c == '\'')
+            out += '\'';
+        out += c;
+    }
+    if (open)
+        out += '\'';
+    return out.empty() ? "''" : out;
+}
+
+bool UnquoteText(const std::string& value, std::string& text)
+{
+    text.clear();
+    size_t i = 0;
+    if (value.empty())
+        return false;
+    while (i < value.size()) {
+        if (value[i] == '\'') {
+            ++i;
+            for (;;) {
+                if (i >= value.size())
+                    return false;
+                if (value[i] == '\'') {
+                    if (i + 1 < value.size() && value[i + 1] == '\'') {
+                        text += '\'';
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                text += value[i++];
+            }
+        } else if (value[i] == '#') {
+            size_t j = ++i;
+            while (j < value.size() && value[j] >= '0' && value[j] <= '9')
+                ++j;
+            if (j == i || j - i > 3)
+                return false;
+            const int code = std::stoi(value.substr(i, j - i));
+            if (code > 255)
+                return false;
+            text += static_cast<char>(code);
+            i = j;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The property's value as the text form writes it; false for kinds the
+// text form does not carry.
+bool TextFormValue(const QObject* instance, const QMetaProperty& prop, std::string& out)
+{
+    const QVariant value = prop.read(instance);
+    switch (PropertyTypeKind(prop)) {
+    case tkInteger:
+        out = std::to_string(value.toLongLong());
+        return true;
+    case tkEnumeration:
+        if (prop.metaType().id() == QMetaType::Bool) {
+            out = value.toBool() ? "True" : "False";
+            return true;
+        } else {
+            const char* key = prop.enumerator().valueToKey(value.toInt());
+            if (!key)
+                return false;
+            out = key;
+            return true;
+        }
+    case tkFloat: {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.15g", value.toDouble());
+        out = text;
+        return true;
+    }
+    case tkChar:
+    case tkLString:
+        out = QuoteText(vellplatform::QStringToCp1252(value.toString(), false));
+        return true;
+    case tkSet: {
+        const QMetaEnum e = prop.enumerator();
+        const int bits = value.toInt();
+        std::string list;
+        for (int k = 0; k < e.keyCount(); ++k) {
+            const int v = e.value(k);
+            if (v != 0 && (v & (v - 1)) == 0 && (bits & v)) {
+                if (!list.empty())
+                    list += ", ";
+                list += e.key(k);
+            }
+        }
+        out = "[" + list + "]";
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void WriteComponentText(QObject* component, const ScreenAccess& access, TStringList& out, const std::string& indent,
+                        int depth)
+{
+    const std::string name = ComponentName(component);
+    out.Add(indent + "object " + (name.empty() ? "" : name + ": ") + ClassNameOf(component));
+    const QMetaObject* mo = component->metaObject();
+    for (int i = 0; i < mo->propertyCount(); ++i) {
+        const QMetaProperty prop = mo->property(i);
+        if (!prop.isWritable() || !prop.isStored() || !prop.isDesignable() || std::string(prop.name()) == "objectName")
+            continue;
+        std::string value;
+        if (TextFormValue(component, prop, value))
+            out.Add(indent + "  " + prop.name() + " = " + value);
+    }
+    if (depth < 64)
+        for (QObject* child : access.Components(component))
+            WriteComponentText(child, access, out, indent + "  ", depth + 1);
+    out.Add(indent + "end");
+}
+
+struct PendingWrite {
+    QPointer<QObject> component;
+    QMetaProperty prop;
+    QVariant value;
+};
+
+// Reads a snapshot back into root: every line is checked first, and only a
+// text that reads completely is written, so a text that does not parse
+// changes nothing. Raises EReadError naming the first line it cannot read.
+void ReadComponentText(QObject* root, const TStringList& lines, const ScreenAccess& access, QObject* screen)
+{
+    std::vector<QObject*> stack;
+    std::vector<PendingWrite> writes;
+    const auto fail = [](int line, const std::string& why) {
+        throw EReadError("Line " + std::to_string(line + 1) + " of the text form: " + why);
+    };
+    for (int i = 0; i < lines.Count(); ++i) {
+        const std::string trimmed = LeftTrim(lines[i]);
+        if (trimmed.empty())
+            continue;
+        if (IsObjectLine(trimmed)) {
+            if (stack.empty()) {
+                stack.push_back(root);
+                continue;
+            }
+            std::string name;
+            if (!ObjectLineName(trimmed, name))
+                fail(i, "an unnamed component cannot be found");
+            QObject* found = nullptr;
+            for (QObject* c : access.Components(stack.back()))
+                if (ComponentName(c) == name) {
+                    found = c;
+                    break;
+                }
+            if (!found)
+                fail(i, "no component " + name);
+            stack.push_back(found);
+            continue;
+        }
+        if (trimmed == "end") {
+            if (stack.empty())
+                fail(i, "\"end\" without a component");
+            stack.pop_back();
+            continue;
+        }
+        const size_t eq = trimmed.find(" = ");
+        if (eq == std::string::npos || stack.empty())
+            fail(i, "not a property line");
+        const std::string propName = trimmed.substr(0, eq);
+        std::string valueText = trimmed.substr(eq + 3);
+        QObject* target = stack.back();
+        const QMetaObject* mo = target->metaObject();
+        int index = -1;
+        for (int p = 0; p < mo->propertyCount() && index < 0; ++p)
+            if (SameTextAscii(mo->property(p).name(), propName))
+                index = p;
+        if (index < 0)
+            fail(i, "no property " + propName);
+        const QMetaProperty prop = mo->property(index);
+        const TypeKind kind = PropertyTypeKind(prop);
+        if (kind == tkLString || kind == tkChar) {
+            std::string plain;
+            if (!UnquoteText(valueText, plain))
+                fail(i, "not a string: " + valueText);
+            valueText = plain;
+        }
+        QVariant value;
+        bool ok = false;
+        try {
+            ok = PropertyValueFromText(prop, valueText, screen, value);
+        } catch (const Exception&) {
+            ok = false;
+        }
+        if (!ok)
+            fail(i, "not a value of " + propName + ": " + valueText);
+        writes.push_back({target, prop, value});
+    }
+    if (!stack.empty())
+        fail(lines.Count() - 1, "a component block is not closed");
+    for (PendingWrite& w : writes)
+        if (w.component)
+            w.prop.write(w.component, w.value);
+}
+
+TStringList* SnapshotTable(TCommandContext* context)
+{
+    return RecordStrings(StateObject(context, kConVCLComponentEdit));
+}
+
+TStringList* SnapshotAt(TCommandContext* context, TStringList& table, int index)
+{
+    TConsole* console = ContextConsole(context);
+    return console ? RecordStrings(console->FindObject(table.Objects(index))) : nullptr;
+}
+
+TCommandResult Cmd_VCLBeginEdit(TCommandContext* context)
+{
+    TStringList* selection = Selection(context);
+    QObject* screen = ContextScreen(context);
+    if (!selection || !screen)
+        return crFailed;
+    TStringList* table = SnapshotTable(context);
+    if (!table) {
+        TVellStringList* made = nullptr;
+        TConObjectRecord* record = NewTrackedStrings(context, &made);
+        if (!record)
+            return crFailed;
+        SetStateObject(context, kConVCLComponentEdit, record);
+        table = made;
+    }
+    table->Clear();
+    ScreenAccess access(screen);
+    for (int i = 0; i < selection->Count(); ++i) {
+        QObject* component = LineComponent(*selection, i);
+        TVellStringList* snapshot = nullptr;
+        if (!NewTrackedStrings(context, &snapshot))
+            return crFailed;
+        WriteComponentText(component, access, *snapshot, "", 0);
+        SnapshotOwners().insert(snapshot, component);
+        table->AddObject(ComponentName(component), snapshot);
+    }
+    return crOK;
+}
+
+// Walks every snapshot with the block flags; visit(line index, trimmed text,
+// property name) returns how many lines it removed (0 or 1).
+template <typename Visit>
+void WalkSnapshots(TCommandContext* context, TStringList& table, const std::string& compMask, Visit visit)
+{
+    for (int s = 0; s < table.Count(); ++s) {
+        TStringList* snapshot = SnapshotAt(context, table, s);
+        if (!snapshot)
+            continue;
+        std::vector<bool> stack;
+        bool current = false;
+        for (int i = 0; i < snapshot->Count();) {
+            const std::string trimmed = LeftTrim((*snapshot)[i]);
+            if (IsObjectLine(trimmed)) {
+                stack.push_back(current);
+                std::string name;
+                current = ObjectLineName(trimmed, name) && Vell_MatchWildcard(compMask, name);
+            } else if (trimmed == "end") {
+                current = stack.empty() ? false : stack.back();
+                if (!stack.empty())
+                    stack.pop_back();
+            } else if (const size_t eq = trimmed.find(" = "); eq != std::string::npos && current) {
+                if (visit(*snapshot, i, trimmed.substr(0, eq)))
+                    continue;
+            }
+            ++i;
+        }
+    }
+}
+
+std::string ReplacedValue(const std::string& stored, const std::string& value)
+{
+    return stored.substr(0, stored.find(" = ")) + " = " + value;
+}
+
+TCommandResult Cmd_VCLEdit(TCommandContext* context)
+{
+    TStringList* table = SnapshotTable(context);
+    TStringList* params = ContextParams(context);
+    if (!table || ParamCount(params) < 3)
+        return crFailed;
+    const std::string propMask = Param(params, 1);
+    const std::string value = Param(params, 2);
+    WalkSnapshots(context, *table, Param(params, 0), [&](TStringList& lines, int i, const std::string& name) {
+        if (Vell_MatchWildcard(propMask, name))
+            lines.SetStrings(i, ReplacedValue(lines[i], value));
+        return false;
+    });
+    return crOK;
+}
+
+TCommandResult Cmd_VCLClear(TCommandContext* context)
+{
+    TStringList* table = SnapshotTable(context);
+    TStringList* params = ContextParams(context);
+    if (!table || ParamCount(params) < 3)
+        return crFailed;
+    const std::string propMask = Param(params, 1);
+    WalkSnapshots(context, *table, Param(params, 0), [&](TStringList& lines, int i, const std::string& name) {
+        if (!Vell_MatchWildcard(propMask, name))
+            return false;
+        lines.Delete(i);
+        return true;
+    });
+    return crOK;
+}
+
+TCommandResult Cmd_VCLSet(TCommandContext* context)
+{
+    TStringList* table = SnapshotTable(context);
+    TStringList* params = ContextParams(context);
+    if (!table || ParamCount(params) < 3)
+        return crFailed;
+    const std::string compMask = Param(params, 0);
+    const std::string propName = Param(params, 1);
+    const std::string value = Param(params, 2);
+    for (int s = 0; s < table->Count(); ++s) {
+        TStringList* snapshot = SnapshotAt(context, *table, s);
+        if (!snapshot)
+            continue;
+        bool pending = false;
+        for (int i = 0; i < snapshot->Count(); ++i) {
+            const std::string& stored = (*snapshot)[i];
+            const std::string trimmed = LeftTrim(stored);
+            const std::string indent = stored.substr(0, stored.size() - trimmed.size());
+            if (IsObjectLine(trimmed)) {
+                if (pending) {
+                    snapshot->Insert(i, indent + propName + " = " + value);
+                    pending = false;
+                    continue;
+                }
+                std::string name;
+                pending = ObjectLineName(trimmed, name) && Vell_MatchWildcard(compMask, name);
+            } else if (trimmed == "end") {
+                if (pending) {
+                    snapshot->Insert(i, indent + "  " + propName + " = " + value);
+                    pending = false;
+                    continue;
+                }
+            } else if (const size_t eq = trimmed.find(" = ");
+                       pending && eq != std::string::npos && SameTextAscii(trimmed.substr(0, eq), propName)) {
+                snapshot->SetStrings(i, ReplacedValue(stored, value));
+                pending = false;
+            }
+        }
+    }
+    return crOK;
+}
+
+TCommandResult Cmd_VCLApplyEdit(TCommandContext* context)
+{
+    TStringList* selection = Selection(context);
+    TStringList* table = SnapshotTable(context);
+    QObject* screen = ContextScreen(context);
+    if (!selection || !table || !screen)
+        return crFailed;
+    ScreenAccess access(screen);
+    QList<QPointer<QObject>> targets;
+    for (int i = 0; i < selection->Count(); ++i)
+        targets.append(LineComponent(*selection, i));
+    for (const QPointer<QObject>& component : targets) {
+        if (!component)
+            continue;
+        for (int s = 0; s < table->Count(); ++s) {
+            TStringList* snapshot = SnapshotAt(context, *table, s);
+            if (!snapshot || !SameTextAscii((*table)[s], ComponentName(component)))
+                continue;
+            // The snapshot of this very component, not of another that now
+            // bears its name.
+            if (SnapshotOwners().value(snapshot) != component)
+                continue;
+            ReadComponentText(component, *snapshot, access, screen);
+            break;
+        }
+    }
+    return crOK;
+}
+
+
 const TConMethodEntry kVCLMethodTable[] = {
     {"Cmd_VCLSelectForms", Cmd_VCLSelectForms},
     {"Cmd_VCLPrintTree", Cmd_VCLPrintTree},
@@ -836,7 +1471,13 @@ const TConMethodEntry kVCLMethodTable[] = {
     {"Cmd_VCLDeSelect", Cmd_VCLDeSelect},
     {"Cmd_VCLCall", Cmd_VCLCall},
     {"Cmd_VCLCallEvent", Cmd_VCLCallEvent},
+    {"Cmd_VCLBeginEdit", Cmd_VCLBeginEdit},
+    {"Cmd_VCLApplyEdit", Cmd_VCLApplyEdit},
+    {"Cmd_VCLEdit", Cmd_VCLEdit},
+    {"Cmd_VCLSet", Cmd_VCLSet},
+    {"Cmd_VCLClear", Cmd_VCLClear},
     {"Cmd_VCLKillChildren", Cmd_VCLKillChildren},
+    {"Cmd_VCLShowEditor", ShowPropertyEditor},
     {"Cmd_VCLAlter", Cmd_VCLAlter},
     {"Cmd_VCLNew", Cmd_VCLNew},
     {"Cmd_VCLSetParent", Cmd_VCLSetParent},

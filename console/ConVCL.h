@@ -22,6 +22,7 @@ class QWidget;
 class QMetaEnum;
 class QMetaMethod;
 class QMetaProperty;
+class QVariant;
 class TConsole;
 
 // The type kinds of the design's type information, by their numbers.
@@ -54,6 +55,12 @@ public:
     QWidget* Form(int index) const;
     // The live components owner owns, in owner order.
     QList<QObject*> Components(QObject* owner) const;
+    QObject* Owner(QObject* component) const;
+    bool IsForm(QObject* object) const;
+    // The registry's one handler per event: sender's signal (a signature such
+    // as "clicked()") to receiver's slot.
+    bool SetEventHandler(QObject* sender, const std::string& signal, QObject* receiver,
+                         const std::string& slotName) const;
 
 private:
     QObject* screen_;
@@ -80,7 +87,24 @@ std::string EventName(const QMetaMethod& signal);
 // cannot be set from text. Raises EConvertError for a float text that is no
 // number.
 bool SetPropertyFromText(QObject* instance, const QMetaProperty& prop, const std::string& text, QObject* screen);
-// SetPropertyFromText for every property of that exact name.
+// The value SetPropertyFromText would write, without writing it.
+bool PropertyValueFromText(const QMetaProperty& prop, const std::string& text, QObject* screen, QVariant& value);
+// Refreshes the event table's row for the form's class: "Self" (the form),
+// then one line per slot of the form's own classes, name "=" signature text.
+// Lines once made stay; a row whose form is gone serves the new form.
+void CollectFormEventHandlers(TCommandContext* context, TStringList& table, QObject* form);
+// The event table's row for a form class, and the form it lends handlers to
+// (null when that form is gone).
+TStringList* EventRow(TConsole* console, TStringList& table, const std::string& formClass);
+QObject* EventRowSelf(TConsole* console, TStringList& row);
+// The current state's event table, made when missing, refreshed from every form.
+TStringList* FetchEventTableFor(TCommandContext* context, QObject* screen);
+// The form that owns the component (the component itself when it is a form),
+// up the owner chain; null when none.
+QObject* OwningForm(QObject* component, QObject* screen);
+// SetPropertyFromText for every property of that exact name; for an event of
+// that name, binds the owning form's handler named by the text when the
+// event table holds it with the event's signature text.
 void AlterPropertyByName(QObject* instance, const std::string& propName, const std::string& text, QObject* screen);
 
 void PrintProperties(QObject* instance, TConsole* console, const std::string& prefix, bool showProperties,

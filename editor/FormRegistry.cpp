@@ -120,7 +120,10 @@ void FormRegistry::RegisterNamedDescendants(QWidget* form)
         return;
     std::function<void(QObject*)> walk = [&](QObject* parent) {
         for (QObject* child : parent->children()) {
-            if (!child->objectName().isEmpty() && !owners_.contains(child))
+            // Qt's own inner widgets ("qt_scrollarea_viewport", ...) are no
+            // components of the design; what lies inside them may be.
+            const QString name = child->objectName();
+            if (!name.isEmpty() && !name.startsWith(QLatin1String("qt_")) && !owners_.contains(child))
                 RegisterComponent(form, child);
             walk(child);
         }

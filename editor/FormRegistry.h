@@ -52,8 +52,9 @@ public:
     // owned list. A component registered again moves to its new owner's end.
     void RegisterComponent(QObject* owner, QObject* component);
     // Registers, owned by form, every descendant of form with a non-empty
-    // objectName that has no owner yet, depth first in child order (the way a
-    // designed form owns all its components directly).
+    // objectName (other than Qt's own "qt_" inner widgets) that has no owner
+    // yet, depth first in child order (the way a designed form owns all its
+    // components directly).
     void RegisterNamedDescendants(QWidget* form);
     // component's owner, or null.
     Q_INVOKABLE QObject* Owner(QObject* component) const;
@@ -69,7 +70,7 @@ public:
     // handler recorded before for that signal (disconnected first). A null
     // receiver or empty slotName clears the handler. Returns false, changing
     // nothing, when the signal or a compatible slot does not exist.
-    bool SetEventHandler(QObject* sender, const QString& signal, QObject* receiver, const QString& slotName);
+    Q_INVOKABLE bool SetEventHandler(QObject* sender, const QString& signal, QObject* receiver, const QString& slotName);
     // The handler recorded for sender's signal; receiver null when none.
     EventHandler GetEventHandler(QObject* sender, const QString& signal) const;
 

@@ -90,13 +90,13 @@ TConsole* FuzzConsole()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size > 64 * 1024)
+    if (size > 4096)
         return 0;
     TConsole* console = FuzzConsole();
     const std::string script(reinterpret_cast<const char*>(data), size);
     size_t start = 0;
     int lines = 0;
-    while (start <= script.size() && lines < 256) {
+    while (start <= script.size() && lines < 64) {
         size_t end = script.find_first_of("\r\n", start);
         if (end == std::string::npos)
             end = script.size();

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "archive/FFLZs.h"
-#include "gamedata/du7ze.h"
+#include "fuzz/FuzzSupport.h"
 #include "gamedata/ff7kernel.h"
 
 namespace {
@@ -22,19 +22,24 @@ void ParseAndCheck(std::string_view plain)
     } catch (const std::exception&) {
         return;  // refused with a message: the expected answer for junk
     }
-    for (int mode : {0, 1, 2}) {
-        if (BuildKernelData(data, std::vector<int>(18, mode)) != plain)
-            __builtin_trap();
-    }
+    for (int mode : {0, 1, 2})
+        FUZZ_CHECK(BuildKernelData(data, std::vector<int>(18, mode)) == plain,
+                   "a save without edits changes bytes in mode " + std::to_string(mode));
     // An edit of every item must either build or be refused cleanly.
     for (TKernelSection& section : data.Sections)
         for (TKernelItem& item : section.Items)
             item.Changed = true;
+    std::string rebuilt;
     try {
-        const std::string rebuilt = BuildKernelData(data, std::vector<int>(18, ksmRebuildChanged));
-        ParseKernelData(rebuilt);
+        rebuilt = BuildKernelData(data, std::vector<int>(18, ksmRebuildChanged));
     } catch (const std::exception&) {
+        return;  // refused (an offset past 65535)
     }
+    // What was written reads back with as many sections and items.
+    const TKernelData back = ParseKernelData(rebuilt);
+    FUZZ_CHECK(back.Sections.size() == data.Sections.size(), "section count changed");
+    for (size_t s = 0; s < back.Sections.size(); ++s)
+        FUZZ_CHECK(back.Sections[s].Items.size() == data.Sections[s].Items.size(), "item count changed");
 }
 
 }  // namespace
@@ -42,7 +47,7 @@ void ParseAndCheck(std::string_view plain)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool tables = [] {
-        InitArrays(nullptr);
+        fuzzsupport::UseInProcessFunctions();
         return true;
     }();
     (void)tables;

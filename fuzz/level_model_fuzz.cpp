@@ -75,7 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string newText = in.ConsumeRandomLengthString(120);
     const std::string newName = in.ConsumeRandomLengthString(24);
     std::vector<uint8_t> file = in.ConsumeRemainingBytes<uint8_t>();
-    LZSMethod = (choice & 2) ? MatchFinder16 : MatchFinderNone;
+    // Literals only: the encoders have their own target, and their match
+    // search would take most of each run here.
+    LZSMethod = MatchFinderNone;
 
     // Bit 0: the input is the stored form itself; otherwise a plain field.
     std::vector<uint8_t> stored = file;

@@ -259,17 +259,22 @@ QImage PaletteToImage(const uint8_t* data, size_t size, const TFieldPalette& pal
     if (palette.count == 0)
         return QImage();
     QImage image = NewImage(kPaletteImageWidth, int(palette.count), QImage::Format_RGB32);
-    image.fill(qRgb(0, 0, 0));
-    for (uint32_t i = 0; i < palette.count; ++i) {
-        const uint16_t c = reader.U16(palette.colours + 2 * uint64_t(i));
-        const QRgb colour = qRgb((c & 0x1F) * 8, ((c >> 5) & 0x1F) * 8, ((c >> 10) & 0x1F) * 8);
-        const int left = int(i % kPaletteCellsPerRow) * kPaletteCellSize;
-        const int top = int(i / kPaletteCellsPerRow) * kPaletteCellSize;
-        for (int y = top; y < top + kPaletteCellSize && y < image.height(); ++y) {
-            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-            for (int x = left; x < left + kPaletteCellSize; ++x)
-                line[x] = colour;
+    // One row of pixels per row of cells, copied into the cells' 16 lines.
+    QRgb row[kPaletteImageWidth];
+    uchar* bits = image.bits();
+    const size_t lineBytes = size_t(image.bytesPerLine());
+    for (uint32_t first = 0; first < palette.count; first += kPaletteCellsPerRow) {
+        for (int cell = 0; cell < kPaletteCellsPerRow; ++cell) {
+            QRgb colour = qRgb(0, 0, 0);
+            if (first + uint32_t(cell) < palette.count) {
+                const uint16_t c = reader.U16(palette.colours + 2 * (uint64_t(first) + uint64_t(cell)));
+                colour = qRgb((c & 0x1F) * 8, ((c >> 5) & 0x1F) * 8, ((c >> 10) & 0x1F) * 8);
+            }
+            std::fill(row + cell * kPaletteCellSize, row + (cell + 1) * kPaletteCellSize, colour);
         }
+        const int top = int(first / kPaletteCellsPerRow) * kPaletteCellSize;
+        for (int y = top; y < top + kPaletteCellSize && y < image.height(); ++y)
+            std::memcpy(bits + size_t(y) * lineBytes, row, sizeof(row));
     }
     return image;
 }
@@ -352,12 +357,17 @@ TBackgroundLayers DecodeBackgroundLayers(const uint8_t* data, size_t size)
                         " pixels is too large");
     if (pixelCount == 0)
         return layers;
-    std::vector<uint16_t> pixels(pixelCount, 0);
-    DrawBackgroundTiles(bg, bg.layer1, data, size, pixels.data());
-    layers.Background = BackgroundBufferToImage(pixels, bg.width, bg.height);
-    std::fill(pixels.begin(), pixels.end(), kForegroundKeyColour);
-    DrawBackgroundTiles(bg, bg.layer2, data, size, pixels.data());
-    layers.Foreground = BackgroundBufferToImage(pixels, bg.width, bg.height);
+    // Each layer is drawn straight into its picture's rows.
+    auto drawLayer = [&](const std::vector<TBackgroundTile>& tiles, uint16_t ground) {
+        QImage image = NewImage(bg.width, bg.height, QImage::Format_RGB555);
+        const size_t stride = size_t(image.bytesPerLine()) / 2;
+        auto* pixels = reinterpret_cast<uint16_t*>(image.bits());
+        std::fill(pixels, pixels + stride * bg.height, ground);
+        DrawBackgroundTiles(bg, tiles, data, size, pixels, stride);
+        return image;
+    };
+    layers.Background = drawLayer(bg.layer1, 0);
+    layers.Foreground = drawLayer(bg.layer2, kForegroundKeyColour);
     return layers;
 }
 

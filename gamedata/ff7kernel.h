@@ -14,6 +14,7 @@
 // changed item is copied as it was, and unchanged items keep their bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>

@@ -20,6 +20,7 @@
 #include "gamedata/ff7edit.h"
 #include "tests/fixtures/BackgroundBuilder.h"
 #include "tests/fixtures/FieldBuilder.h"
+#include "tests/fixtures/KernelBuilder.h"
 #include "tests/fixtures/LgpBuilder.h"
 #include "tests/fixtures/LzsWriter.h"
 #include "tests/fixtures/MidiBuilder.h"
@@ -256,6 +257,17 @@ int main(int argc, char** argv)
         Seed("sound_fuzz", "wave", archive(small.Build(), wav));
         Seed("sound_fuzz", "pcm", archive(small.Build(), soundfixture::PcmWav(std::string(80, 'p'))));
         Seed("sound_fuzz", "fixture", archive(a.fmt, a.dat.substr(0, 600)));
+    }
+    // Kernel text files: stored (LZS) and decompressed, with bytes after the
+    // last section.
+    {
+        KernelBuilder k;
+        k.tail = std::string("\x01\x02", 2);
+        Seed("kernel_fuzz", "stored", k.Stored());
+        Seed("kernel_fuzz", "plain", k.Plain());
+        k.sections.resize(3);
+        k.sections[2].texts[2] = G::Game("no end");
+        Seed("kernel_fuzz", "cut", k.Plain());
     }
     std::printf("seeds written to %s\n", gOut.c_str());
     return 0;

@@ -4,7 +4,16 @@
 // destroyed while selected.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
 #include <QFrame>
+#include <QLabel>
+#include <QListWidget>
+#include <QTabBar>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
 #include <QLineEdit>
 #include <QMetaProperty>
 #include <QPointer>
@@ -68,6 +77,19 @@ signals:
     void pinged();
 };
 
+// A form with handlers of its own.
+class TTestForm : public QWidget {
+    Q_OBJECT
+
+public:
+    int clicks = 0;
+    int lastValue = 0;
+
+public slots:
+    void btnGoClick() { ++clicks; }
+    void thingChanged(int value) { lastValue = value; }
+};
+
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -95,7 +117,7 @@ protected:
     }
     void SetUp() override
     {
-        one = new QWidget();
+        one = new TTestForm();
         one->setObjectName("frmOne");
         pnlMain = new QFrame(one);
         pnlMain->setObjectName("pnlMain");
@@ -139,7 +161,7 @@ protected:
     static ConsoleFolder* folder;
     static TfrmVellConsole* window;
     static TConsole* console;
-    QWidget* one = nullptr;
+    TTestForm* one = nullptr;
     QWidget* two = nullptr;
     QFrame* pnlMain = nullptr;
     QPushButton* btnGo = nullptr;
@@ -256,13 +278,13 @@ TEST_F(ConsoleVCL, PropertyValuesAndEventsPrinted)
 TEST_F(ConsoleVCL, TreeFollowsOwnership)
 {
     const Lines names = Run("VCLPrintTree");
-    EXPECT_EQ(names, (Lines{"frmOne: QWidget", "  pnlMain: QFrame", "  btnGo: QPushButton", "  thing: TTestThing",
+    EXPECT_EQ(names, (Lines{"frmOne: TTestForm", "  pnlMain: QFrame", "  btnGo: QPushButton", "  thing: TTestThing",
                             "frmTwo: QWidget", "  edtName: QLineEdit", "  : QPushButton"}));
     // The detail word compares with case: "Properties" prints names only.
     EXPECT_EQ(Run("VCLPrintTree Properties"), names);
     const Lines detailed = Run("VCLPrintTree properties");
     ASSERT_GT(detailed.size(), 10u);
-    EXPECT_EQ(detailed[0], "frmOne: QWidget");
+    EXPECT_EQ(detailed[0], "frmOne: TTestForm");
     EXPECT_EQ(detailed[1], "{");
     EXPECT_EQ(detailed[2], "  Properties:");
     const auto thingAt = std::find(detailed.begin(), detailed.end(), "  thing: TTestThing");
@@ -393,6 +415,178 @@ TEST_F(ConsoleVCL, NewComponentsParentsAndKilledChildren)
                      "VCLKillChildren: thing belongs to the program and was kept"}));
     EXPECT_TRUE(watch.isNull());
     EXPECT_EQ(Screen().ComponentCount(one), owned);
+}
+
+TEST_F(ConsoleVCL, EventsBoundToHandlersOfTheOwningForm)
+{
+    Run("VCLSelectComponent frmOne.btnGo");
+    Run("VCLAlter OnClicked btngoclick");
+    EXPECT_EQ(Screen().GetEventHandler(btnGo, "clicked()").slotName, QStringLiteral("btnGoClick"));
+    btnGo->click();
+    EXPECT_EQ(one->clicks, 1);
+    // A handler of another signature leaves the event as it was.
+    Run("VCLAlter OnPressed thingChanged");
+    EXPECT_EQ(Screen().GetEventHandler(btnGo, "pressed()").receiver, nullptr);
+    Run("VCLClearSelection");
+    Run("VCLSelectComponent frmOne.thing");
+    Run("VCLAlter OnChanged thingChanged");
+    emit thing->changed(5);
+    EXPECT_EQ(one->lastValue, 5);
+    Run("VCLAlter OnChanged noSuchHandler");
+    EXPECT_EQ(Screen().GetEventHandler(thing, "changed(int)").slotName, QStringLiteral("thingChanged"));
+    // The table's row for the form's class.
+    ASSERT_EQ(console->ExecuteLine("CopyState ConVCL_EventList.TTestForm row"), crOK);
+    auto* state = static_cast<TStringList*>(console->Context()->Items(0));
+    auto* record = static_cast<TConObjectRecord*>(state->Objects(state->IndexOf("row")));
+    auto* row = static_cast<TStringList*>(record->object);
+    EXPECT_EQ((*row)[0], "Self");
+    EXPECT_GE(row->IndexOf("btnGoClick=Procedure( Sender: TObject )"), 1);
+    EXPECT_GE(row->IndexOf("thingChanged=Procedure( Sender: TObject; value: int )"), 1);
+}
+
+TEST_F(ConsoleVCL, TextFormWrittenEditedAndAppliedBack)
+{
+    Run("VCLBeginEdit", crFailed);  // no selection
+    Run("VCLSelectComponent frmOne.thing");
+    Run("VCLBeginEdit");
+    ASSERT_EQ(console->ExecuteLine("CopyState ConVCL_ComponentEdit.thing snap"), crOK);
+    auto* state = static_cast<TStringList*>(console->Context()->Items(0));
+    auto* snap = static_cast<TStringList*>(
+        static_cast<TConObjectRecord*>(state->Objects(state->IndexOf("snap")))->object);
+    EXPECT_EQ(snap->Text(), "object thing: TTestThing\r\n  Count = 42\r\n  Active = False\r\n  Ratio = 0.1\r\n"
+                            "  Caption = 'Hello'\r\n  Mode = mdAuto\r\n  Options = [opOne, opFour]\r\n"
+                            "  Letter = 'Z'\r\nend\r\n");
+    Run("VCLEdit * Capt* \"'It''s done'#13#10'ok'\"");
+    Run("VCLSet thing count 5");
+    Run("VCLSet thing Ratio 2.5");
+    Run("VCLClear * Mode x");
+    Run("VCLEdit other* Active True");  // another component's lines stay
+    Run("VCLApplyEdit");
+    EXPECT_EQ(thing->caption, QStringLiteral("It's done\r\nok"));
+    EXPECT_EQ(thing->count, 5);
+    EXPECT_EQ(thing->ratio, 2.5);
+    EXPECT_EQ(thing->mode, TTestThing::mdAuto);
+    EXPECT_FALSE(thing->active);
+    // A text that does not read changes nothing at all.
+    Run("VCLSet thing Count 9");
+    Run("VCLSet thing NoSuchProperty 1");
+    EXPECT_THROW(console->ExecuteLine("VCLApplyEdit"), EReadError);
+    EXPECT_EQ(thing->count, 5);
+    Run("VCLEdit", crFailed);
+}
+
+TEST_F(ConsoleVCL, TextFormReachesOwnedComponentsAndKeepsToItsComponent)
+{
+    Run("VCLSelectForms frmOne");
+    Run("VCLBeginEdit");
+    Run("VCLEdit thing Count 77");
+    Run("VCLEdit frmOne Count 1");  // the form has no Count line: nothing
+    Run("VCLApplyEdit");
+    EXPECT_EQ(thing->count, 77);
+    // A snapshot belongs to the component it was taken of: another component
+    // that takes the name later does not receive it.
+    Run("VCLClearSelection");
+    Run("VCLSelectComponent frmOne.thing");
+    Run("VCLBeginEdit");
+    Run("VCLEdit * Count 1");
+    thing->setObjectName("old");
+    auto* other = new TTestThing();
+    other->setParent(one);
+    other->setObjectName("thing");
+    Screen().RegisterComponent(one, other);
+    Run("VCLSelectComponent frmOne.thing");
+    Run("VCLApplyEdit");
+    EXPECT_EQ(other->count, 42);
+    EXPECT_EQ(thing->count, 77);  // renamed: skipped
+}
+
+TEST_F(ConsoleVCL, PropertyEditorDrivenDirectly)
+{
+    struct Seen {
+        QStringList top;
+        QStringList rows;
+        QStringList eventRows;
+        QString label;
+        QString backLabel;
+        bool modePick = false;
+    } seen;
+    QTimer::singleShot(0, [&] {
+        QWidget* editor = QApplication::activeModalWidget();
+        ASSERT_TRUE(editor);
+        EXPECT_EQ(editor->windowTitle(), QStringLiteral("Vellamor Property Editor"));
+        auto* tree = editor->findChild<QTreeWidget*>("TreeComponents");
+        auto* list = editor->findChild<QTreeWidget*>("lstProperties");
+        auto* combo = editor->findChild<QComboBox*>("cmbEdit");
+        auto* sets = editor->findChild<QListWidget*>("lstSets");
+        auto* tabs = editor->findChild<QTabBar*>("tabTypes");
+        auto* label = editor->findChild<QLabel*>("CurrentName");
+        ASSERT_TRUE(tree && list && combo && sets && tabs && label);
+        for (int i = 0; i < tree->topLevelItemCount(); ++i)
+            seen.top << tree->topLevelItem(i)->text(0);
+        const auto node = [&](const QString& text) -> QTreeWidgetItem* {
+            const auto found = tree->findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
+            return found.isEmpty() ? nullptr : found.first();
+        };
+        const auto row = [&](const QString& name) -> QTreeWidgetItem* {
+            const auto found = list->findItems(name, Qt::MatchExactly);
+            return found.isEmpty() ? nullptr : found.first();
+        };
+        EXPECT_TRUE(node(QStringLiteral("[No name]: QPushButton")));
+        tree->setCurrentItem(node(QStringLiteral("thing: TTestThing")));
+        seen.label = label->text();
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            seen.rows << list->topLevelItem(i)->text(0) + "|" + list->topLevelItem(i)->text(1);
+        // A pick list for an enumeration, applied at once.
+        list->setCurrentItem(row("Mode"));
+        seen.modePick = !combo->isEditable() && combo->currentText() == QStringLiteral("mdAuto");
+        combo->setCurrentIndex(1);
+        QMetaObject::invokeMethod(editor, "cmbEditClick");
+        // A check list for a set.
+        list->setCurrentItem(row("Options"));
+        sets->item(1)->setCheckState(Qt::Checked);
+        // A text, on Enter only, into the object the editor was opened for
+        // even after another object is shown.
+        list->setCurrentItem(row("objectName"));
+        combo->setEditText(QStringLiteral("renamed"));
+        tree->setCurrentItem(node(QStringLiteral("edtName: QLineEdit")));
+        QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
+        // Back to the object shown before, with its label.
+        QMetaObject::invokeMethod(editor, "btnBackClick");
+        seen.backLabel = label->text();
+        // Events tab for the button.
+        tree->setCurrentItem(node(QStringLiteral("btnGo: QPushButton")));
+        tabs->setCurrentIndex(1);
+        QMetaObject::invokeMethod(editor, "tabTypesClick");
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            seen.eventRows << list->topLevelItem(i)->text(0);
+        list->setCurrentItem(row("OnClicked"));
+        const int handler = combo->findText(QStringLiteral("btnGoClick"));
+        combo->setCurrentIndex(handler);
+        QMetaObject::invokeMethod(editor, "cmbEditClick");
+        // The shown component destroyed while shown is dropped.
+        delete btnGo;
+        btnGo = nullptr;
+        EXPECT_EQ(list->topLevelItemCount(), 0);
+        EXPECT_FALSE(node(QStringLiteral("btnGo: QPushButton")));
+        QMetaObject::invokeMethod(editor, "ApplyValue");
+        static_cast<QDialog*>(editor)->reject();
+    });
+    Run("VCLShowEditor");
+    EXPECT_EQ(seen.top, (QStringList{"frmOne: TTestForm", "frmTwo: QWidget"}));
+    EXPECT_EQ(seen.label, QStringLiteral("thing: TTestThing"));
+    ASSERT_GE(seen.rows.size(), 12);
+    EXPECT_EQ(seen.rows[0], QStringLiteral("Active|Enum"));
+    EXPECT_TRUE(seen.rows.contains(QStringLiteral("Options|Set of TOption")));
+    EXPECT_TRUE(seen.rows.contains(QStringLiteral("Caption|Extended String")));
+    EXPECT_TRUE(seen.rows.contains(QStringLiteral("Count|Numeric")));
+    EXPECT_TRUE(seen.modePick);
+    EXPECT_EQ(thing->mode, TTestThing::mdOn);
+    EXPECT_EQ(int(thing->options), 7);
+    EXPECT_EQ(thing->objectName(), QStringLiteral("renamed"));
+    EXPECT_EQ(edtName->objectName(), QStringLiteral("edtName"));
+    EXPECT_EQ(seen.backLabel, QStringLiteral("thing: TTestThing"));
+    EXPECT_TRUE(seen.eventRows.contains(QStringLiteral("OnClicked")));
+    EXPECT_FALSE(seen.eventRows.contains(QStringLiteral("Active")));
 }
 
 }  // namespace

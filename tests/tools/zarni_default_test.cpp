@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "base/StringList.h"
+#include "editor/FormRegistry.h"
 #include "gamedata/ZarniExports.h"
 #include "gamedata/ZarniUtil.h"
 #include "tests/fixtures/EditorSession.h"
@@ -70,6 +71,29 @@ TEST(BuiltinTools, ListedInMenuOrderWithTheirEntryRoutines)
     EXPECT_EQ(list.Strings(list.Count() - 1), "Pack LGP");
     EXPECT_EQ(list.Objects(list.Count() - 1), reinterpret_cast<void*>(&RunPackLGP));
     Zarni_GetPlugins(nullptr);  // no list: nothing happens
+}
+
+TEST(BuiltinTools, ToolWindowsAreCreatedOnceInTheDesignsOrder)
+{
+    EditorSession session;
+    session.Open();
+    auto place = [](const char* name) {
+        for (int i = 0; i < Screen().FormCount(); ++i)
+            if (Screen().Form(i)->objectName() == QLatin1String(name))
+                return i;
+        return -1;
+    };
+    const int main = place("frmTextView");
+    const int kernel = place("frmInternal");
+    const int search = place("frmSearchReplace");
+    EXPECT_EQ(main, 0);
+    EXPECT_GT(kernel, main);
+    EXPECT_GT(search, kernel);
+    // Creating again makes no second window.
+    const int count = Screen().FormCount();
+    CreateZarniForms();
+    EXPECT_EQ(Screen().FormCount(), count);
+    EXPECT_EQ(Screen().FindComponent(Screen().Form(search), QStringLiteral("btnScan")) != nullptr, true);
 }
 
 TEST(BuiltinTools, BackgroundRebuilderAnswersZero)
