@@ -44,21 +44,50 @@ inline size_t ReferenceDistance(size_t n, unsigned ringPos)
     return d == 0 ? kLZSRingSize : d;
 }
 
+// The decoder first reserves 4 times the input for its output, but not more
+// than this: the output grows on demand, and a huge reservation could fail for
+// data that decodes to far less.
+constexpr size_t kFirstOutputLimit = size_t(256) << 20;
 // Output room past the decoded bytes that the fast copies may scribble on;
 // those bytes are overwritten or cut off later.
 constexpr size_t kDecodeSlack = 32;
+// Input a group may take at most (flag byte and eight references), and what
+// the fast loop keeps in hand past a group's start: a literal is copied as
+// 24 bytes straight from the input.
+constexpr size_t kGroupMaxInput = 17;
+constexpr size_t kFastInput = kGroupMaxInput + 24;
 // The most one group can produce.
 constexpr size_t kGroupMaxOutput = 8 * kLZSMaxMatch;
-// The first output size is 8 times the input, but not more than this: the
-// output grows on demand, and a huge first size could fail for data that
-// decodes to far less.
-constexpr size_t kFirstOutputLimit = size_t(256) << 20;
+// The smallest step the output grows by.
+constexpr size_t kGrowStep = 16 * 1024;
 
 inline void Copy8(uint8_t* dst, const uint8_t* src)
 {
     uint64_t v;
     std::memcpy(&v, src, 8);
     std::memcpy(dst, &v, 8);
+}
+
+inline void Copy24(uint8_t* dst, const uint8_t* src)
+{
+    // Each 8-byte block reads only bytes that are already final when the
+    // source lies 8 or more bytes behind.
+    Copy8(dst, src);
+    Copy8(dst + 8, src + 8);
+    Copy8(dst + 16, src + 16);
+}
+
+// Produces the length bytes of a reference whose source lies d (1 to 7)
+// bytes behind: a pattern of d bytes repeated.
+inline void CopyShort(uint8_t* dst, size_t d, unsigned length)
+{
+    if (d == 1) {
+        std::memset(dst, dst[-1], kLZSMaxMatch);
+        return;
+    }
+    const uint8_t* src = dst - d;
+    for (unsigned i = 0; i < length; ++i)
+        dst[i] = src[i];
 }
 
 // Produces the length bytes of a reference at out + n. The buffer has at
@@ -68,18 +97,10 @@ inline void CopyReference(uint8_t* out, size_t n, unsigned ringPos, unsigned len
     const size_t d = ReferenceDistance(n, ringPos);
     uint8_t* dst = out + n;
     if (d <= n) {
-        const uint8_t* src = dst - d;
-        if (d >= 8) {
-            // Each 8-byte block reads only bytes that are already final.
-            Copy8(dst, src);
-            Copy8(dst + 8, src + 8);
-            Copy8(dst + 16, src + 16);
-        } else if (d == 1) {
-            std::memset(dst, src[0], kLZSMaxMatch);
-        } else {
-            for (unsigned i = 0; i < length; ++i)
-                dst[i] = src[i];
-        }
+        if (d >= 8)
+            Copy24(dst, dst - d);
+        else
+            CopyShort(dst, d, length);
         return;
     }
     // The source starts before the output: those bytes read as 0, later ones
@@ -90,32 +111,90 @@ inline void CopyReference(uint8_t* out, size_t n, unsigned ringPos, unsigned len
     }
 }
 
-// A growable output without zero-filling: the first size is 8 times the
-// input, and a body can expand to just over 8.47 times its length.
-class DecodeOutput {
-public:
-    explicit DecodeOutput(size_t capacity)
-        : capacity_(capacity)
+// The input size of a whole group by its flag byte: the flag byte, one byte
+// per literal, two per reference.
+struct GroupInputSizes {
+    uint8_t size[256];
+    constexpr GroupInputSizes()
+        : size {}
     {
-        Allocate(capacity_);
+        for (int f = 0; f < 256; ++f) {
+            int bytes = 1;
+            for (int k = 0; k < 8; ++k)
+                bytes += (f >> k) & 1 ? 1 : 2;
+            size[f] = static_cast<uint8_t>(bytes);
+        }
     }
-    uint8_t* Data() { return data_.get(); }
-    size_t Capacity() const { return capacity_; }
-    void Grow(size_t used, size_t atLeast)
-    {
-        size_t next = std::max(capacity_ + capacity_ / 2, atLeast);
-        std::unique_ptr<uint8_t[]> old = std::move(data_);
-        Allocate(next);
-        if (used)
-            std::memcpy(data_.get(), old.get(), used);
-        capacity_ = next;
-    }
-
-private:
-    void Allocate(size_t capacity) { data_.reset(new uint8_t[capacity + kDecodeSlack]); }
-    std::unique_ptr<uint8_t[]> data_;
-    size_t capacity_;
 };
+constexpr GroupInputSizes kGroupInput;
+
+// One whole group, any output position: references may reach before the
+// output start. Returns the new output position.
+inline size_t DecodeGroupCareful(const uint8_t*& ip, uint8_t* out, size_t n)
+{
+    unsigned flags = *ip++;
+    if (flags == 0xFF) {
+        std::memcpy(out + n, ip, 8);
+        ip += 8;
+        return n + 8;
+    }
+    for (int k = 0; k < 8; ++k, flags >>= 1) {
+        if (flags & 1) {
+            out[n++] = *ip++;
+        } else {
+            const unsigned b0 = ip[0];
+            const unsigned b1 = ip[1];
+            ip += 2;
+            const unsigned length = (b1 & 0x0F) + kLZSMinMatch;
+            CopyReference(out, n, b0 | ((b1 & 0xF0) << 4), length);
+            n += length;
+        }
+    }
+    return n;
+}
+
+// One whole group at an output position of 4096 or more, so that every
+// reference lies within the output, with kFastInput bytes of input in hand.
+// A run of literals is one 8-byte copy; a reference one 24-byte copy unless
+// it overlaps the bytes it produces by less than 8.
+inline size_t DecodeGroupFast(const uint8_t*& ip, uint8_t* out, size_t n)
+{
+    unsigned flags = *ip++;
+    if (flags == 0xFF) {
+        Copy8(out + n, ip);
+        ip += 8;
+        return n + 8;
+    }
+    unsigned left = 8;
+    for (;;) {
+        // The bits above the items left are 0, so the run ends by then.
+        const unsigned run = static_cast<unsigned>(__builtin_ctz(~flags));
+        Copy8(out + n, ip);
+        ip += run;
+        n += run;
+        left -= run;
+        flags >>= run;
+        if (left == 0)
+            break;
+        const unsigned b1 = ip[1];
+        const unsigned ringPos = ip[0] | ((b1 & 0xF0) << 4);
+        ip += 2;
+        const unsigned length = (b1 & 0x0F) + kLZSMinMatch;
+        // 1 to 4096: a ring position naming the byte about to be written
+        // reaches 4096 back.
+        const size_t d = ((n - kLZSRingOffset - 1 - ringPos) & kRingMask) + 1;
+        uint8_t* dst = out + n;
+        if (d >= 8)
+            Copy24(dst, dst - d);
+        else
+            CopyShort(dst, d, length);
+        n += length;
+        flags >>= 1;
+        if (--left == 0)
+            break;
+    }
+    return n;
+}
 
 } // namespace
 
@@ -135,42 +214,36 @@ bool LZSDecodeBuffer(const uint8_t* input, size_t inputLength, std::vector<uint8
     const uint8_t* ip = input + 4;
     const uint8_t* const end = input + inputLength;
 
-    DecodeOutput buffer(std::clamp<size_t>(inputLength * 8, kGroupMaxOutput, kFirstOutputLimit));
-    uint8_t* out = buffer.Data();
+    // The output is written in place and grows a step at a time, so only the
+    // bytes about to be written are ever cleared; the room is reserved at
+    // once for a body that expands up to 4 times, and grows beyond that.
+    output.reserve(std::min(inputLength * 4, kFirstOutputLimit) + kGroupMaxOutput + kDecodeSlack);
+    uint8_t* out = output.data();
+    size_t room = 0; // output.size() less the slack
+    auto makeRoom = [&](size_t n) {
+        const size_t step = std::max<size_t>(output.size() / 4, kGrowStep);
+        output.resize(n + kGroupMaxOutput + step + kDecodeSlack);
+        out = output.data();
+        room = output.size() - kDecodeSlack;
+    };
     size_t n = 0;
-    for (;;) {
-        // Whole groups while the input holds one and the output has room for
-        // its largest expansion: no further checks inside.
-        while (static_cast<size_t>(end - ip) >= 17 && buffer.Capacity() - n >= kGroupMaxOutput) {
-            unsigned flags = *ip++;
-            if (flags == 0xFF) {
-                std::memcpy(out + n, ip, 8);
-                n += 8;
-                ip += 8;
-                continue;
-            }
-            for (int k = 0; k < 8; ++k, flags >>= 1) {
-                if (flags & 1) {
-                    out[n++] = *ip++;
-                } else {
-                    const unsigned b0 = ip[0];
-                    const unsigned b1 = ip[1];
-                    ip += 2;
-                    const unsigned length = (b1 & 0x0F) + kLZSMinMatch;
-                    CopyReference(out, n, b0 | ((b1 & 0xF0) << 4), length);
-                    n += length;
-                }
-            }
-        }
-        if (ip >= end)
-            break;
-        if (buffer.Capacity() - n < kGroupMaxOutput) {
-            buffer.Grow(n, n + kGroupMaxOutput);
-            out = buffer.Data();
+    while (static_cast<size_t>(end - ip) >= kFastInput) {
+        if (room - n < kGroupMaxOutput)
+            makeRoom(n);
+        if (n < static_cast<size_t>(kLZSRingSize))
+            n = DecodeGroupCareful(ip, out, n);
+        else
+            n = DecodeGroupFast(ip, out, n);
+    }
+    // The last groups: an item cut off by the end produces nothing, and the
+    // spare flag bits are never read.
+    while (ip < end) {
+        if (room - n < kGroupMaxOutput)
+            makeRoom(n);
+        if (static_cast<size_t>(end - ip) >= kGroupMaxInput) {
+            n = DecodeGroupCareful(ip, out, n);
             continue;
         }
-        // The last group (fewer than 17 bytes left): an item cut off by the
-        // end produces nothing, and the spare flag bits are never read.
         unsigned flags = *ip++;
         for (int k = 0; k < 8 && ip < end; ++k, flags >>= 1) {
             if (flags & 1) {
@@ -189,7 +262,7 @@ bool LZSDecodeBuffer(const uint8_t* input, size_t inputLength, std::vector<uint8
             }
         }
     }
-    output.assign(out, out + n);
+    output.resize(n);
     return true;
 }
 
@@ -203,51 +276,53 @@ std::unique_ptr<TMemoryStream> LZSDecompressFast(const TMemoryStream& source)
 std::unique_ptr<TMemoryStream> LZSDecompress(TStream& source)
 {
     const int64_t size = source.Size();
-    std::vector<uint8_t> out;
-    out.reserve(std::min(static_cast<size_t>(std::max<int64_t>(size, 0)) * 8, kFirstOutputLimit));
     source.SetPosition(4);
     DebugLogWrite("Setup to decompress");
 
-    // The body in one read; the loop below keeps the position the item-by-item
-    // reads would have, for the progress calls and the truncation error.
-    std::vector<uint8_t> body;
-    if (size > 4) {
-        body.resize(static_cast<size_t>(size - 4));
-        source.ReadBuffer(body.data(), size - 4);
+    // The data in one read (a memory stream's own memory is used as it
+    // stands; the header is not read), then one walk over the groups for the
+    // progress calls and the truncation error, at the source positions the
+    // item-by-item reads would have, and the in-memory decoder.
+    std::vector<uint8_t> copy;
+    const uint8_t* data = nullptr;
+    auto* memory = dynamic_cast<TMemoryStream*>(&source);
+    if (memory && size > 4) {
+        data = memory->Memory();
+        source.SetPosition(size);
+    } else if (size > 4) {
+        copy.resize(static_cast<size_t>(size));
+        source.ReadBuffer(copy.data() + 4, size - 4);
+        data = copy.data();
     }
-    const int64_t bodySize = static_cast<int64_t>(body.size());
+    const int64_t bodySize = size > 4 ? size - 4 : 0;
+    const uint8_t* const body = data ? data + 4 : nullptr;
+    const TProgressProc progress = LZSProgress == NoProgress ? nullptr : LZSProgress;
     int64_t i = 0; // source position minus 4
-    unsigned flags = 0;
-    int pending = 0;
     while (i < bodySize) {
-        if (LZSProgress && (i + 4) % 1024 == 0)
-            LZSProgress(ProgressValue(i + 4), ProgressValue(size));
-        if (pending == 0) {
-            flags = body[i++];
-            pending = 8;
-        }
-        const bool literal = flags & 1;
-        flags >>= 1;
-        --pending;
-        if (literal) {
-            if (i >= bodySize)
-                throw EReadError("Stream read error");
-            out.push_back(body[i++]);
+        const unsigned flags = body[i];
+        const int64_t group = kGroupInput.size[flags];
+        // A whole group with no item start on a multiple of 1024 is passed
+        // over at once.
+        if (bodySize - i >= group && (!progress || (i + 4) / 1024 == (i + 4 + group - 1) / 1024)) {
+            if (progress && (i + 4) % 1024 == 0)
+                progress(ProgressValue(i + 4), ProgressValue(size));
+            i += group;
             continue;
         }
-        if (bodySize - i < 2)
-            throw EReadError("Stream read error");
-        const unsigned b0 = body[i];
-        const unsigned b1 = body[i + 1];
-        i += 2;
-        const unsigned length = (b1 & 0x0F) + kLZSMinMatch;
-        const size_t n = out.size();
-        const size_t d = ReferenceDistance(n, b0 | ((b1 & 0xF0) << 4));
-        for (unsigned k = 0; k < length; ++k) {
-            const ptrdiff_t from = static_cast<ptrdiff_t>(n + k) - static_cast<ptrdiff_t>(d);
-            out.push_back(from < 0 ? 0 : out[static_cast<size_t>(from)]);
+        for (int k = 0; k < 8 && i < bodySize; ++k) {
+            if (progress && (i + 4) % 1024 == 0)
+                progress(ProgressValue(i + 4), ProgressValue(size));
+            if (k == 0)
+                ++i; // the flag byte, read with the first item
+            const int64_t itemSize = (flags >> k) & 1 ? 1 : 2;
+            if (bodySize - i < itemSize)
+                throw EReadError("Stream read error");
+            i += itemSize;
         }
     }
+    std::vector<uint8_t> out;
+    if (data)
+        LZSDecodeBuffer(data, static_cast<size_t>(size), out);
 
     DebugLogWrite("Done!");
     if (LZSProgress)
@@ -429,15 +504,31 @@ template <typename Find> void EncodeItems(const uint8_t* input, size_t total, Gr
     }
 }
 
-// Encodes the input held in work at offset kLead (work holds kLead zero bytes
-// before it and kTail after it) and returns the complete LZS data.
-std::vector<uint8_t> EncodeBuiltIn(const std::vector<uint8_t>& work, size_t total, TMatchFinder finder)
+// The encoder's work buffer: kLead zero bytes, the input, kTail zero bytes.
+// Only the zero bytes are cleared; the input is copied in by the caller.
+struct WorkBuffer {
+    explicit WorkBuffer(size_t length)
+        : size(kLead + length + kTail)
+        , data(new uint8_t[size])
+    {
+        std::memset(data.get(), 0, kLead);
+        std::memset(data.get() + kLead + length, 0, kTail);
+    }
+    uint8_t* Input() { return data.get() + kLead; }
+    size_t size;
+    std::unique_ptr<uint8_t[]> data;
+};
+
+// Encodes the input held in work at offset kLead and returns the complete LZS
+// data, trimmed to its size.
+std::vector<uint8_t> EncodeBuiltIn(const WorkBuffer& work, size_t total, TMatchFinder finder)
 {
     if (!finder)
         finder = MatchFinder16;
-    const uint8_t* input = work.data() + kLead;
-    std::vector<uint8_t> out(4 + total + total / 8 + 2);
-    GroupWriter w(out.data());
+    const uint8_t* input = work.data.get() + kLead;
+    // Room for the worst case (all literals); only what is written is read.
+    const std::unique_ptr<uint8_t[]> out(new uint8_t[4 + total + total / 8 + 2]);
+    GroupWriter w(out.get());
 
     if (finder == MatchFinderNone) {
         size_t n = 0;
@@ -450,7 +541,7 @@ std::vector<uint8_t> EncodeBuiltIn(const std::vector<uint8_t>& work, size_t tota
             w.Literal(input[n]);
         }
     } else if (finder == MatchFinder8 || finder == MatchFinder16) {
-        lzsdetail::MatchSearch search(work.data(), work.size(),
+        lzsdetail::MatchSearch search(work.data.get(), work.size,
             finder == MatchFinder8 ? lzsdetail::FinderKind::Byte8 : lzsdetail::FinderKind::Pair16);
         EncodeItems(input, total, w, [&](size_t n, int32_t& length, int32_t& distance) {
             search.Find(static_cast<int32_t>(kLead + n), length, distance);
@@ -472,11 +563,10 @@ std::vector<uint8_t> EncodeBuiltIn(const std::vector<uint8_t>& work, size_t tota
     }
 
     const size_t end = w.Finish();
-    out.resize(end);
-    PutU32(out.data(), static_cast<uint32_t>(end - 4));
+    PutU32(out.get(), static_cast<uint32_t>(end - 4));
     if (LZSProgress)
         LZSProgress(ProgressValue(static_cast<int64_t>(total)), ProgressValue(static_cast<int64_t>(total)));
-    return out;
+    return std::vector<uint8_t>(out.get(), out.get() + end);
 }
 
 void CheckInputSize(uint64_t length)
@@ -485,12 +575,12 @@ void CheckInputSize(uint64_t length)
         throw ELZSError("Data too large for LZS compression");
 }
 
-std::vector<uint8_t> MakeWorkBuffer(const uint8_t* data, size_t length)
+WorkBuffer MakeWorkBuffer(const uint8_t* data, size_t length)
 {
     CheckInputSize(length);
-    std::vector<uint8_t> work(kLead + length + kTail);
+    WorkBuffer work(length);
     if (length)
-        std::memcpy(work.data() + kLead, data, length);
+        std::memcpy(work.Input(), data, length);
     return work;
 }
 
@@ -601,9 +691,9 @@ std::unique_ptr<TMemoryStream> LZSCompress(TStream& source)
     const int64_t size = source.Size();
     CheckInputSize(static_cast<uint64_t>(std::max<int64_t>(size, 0)));
     const size_t total = static_cast<size_t>(std::max<int64_t>(size, 0));
-    std::vector<uint8_t> work(kLead + total + kTail);
+    WorkBuffer work(total);
     source.SetPosition(0);
-    source.ReadBuffer(work.data() + kLead, static_cast<int64_t>(total));
+    source.ReadBuffer(work.Input(), static_cast<int64_t>(total));
     return std::make_unique<TMemoryStream>(EncodeBuiltIn(work, total, method));
 }
 

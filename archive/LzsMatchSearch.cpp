@@ -78,7 +78,9 @@ struct MatchSearch::Tables {
 MatchSearch::MatchSearch(const uint8_t* buffer, size_t bufferSize, FinderKind kind)
     : buf_(buffer)
     , nextInsert_(kFirstInsert)
-    , t_(std::make_unique<Tables>())
+    // The chain links and run starts are written before they are read (a
+    // chain only leads to inserted positions): left uncleared.
+    , t_(new Tables)
 {
     // Size the hash heads to the input: a window holds at most 4096 distinct
     // positions, and a small input needs far fewer buckets to clear.

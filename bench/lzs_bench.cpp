@@ -9,7 +9,9 @@
 // of each file as NAME.METHOD.lzs (METHOD none, 8bit, 16bit, tree). At the end
 // a table gives, per method, total input bytes, total compressed bytes,
 // compression MB/s of input and decompression MB/s of output (MB = 10^6 bytes,
-// per second of the thread's CPU time).
+// per second of the thread's CPU time); a second table gives the same work
+// done by the classic 1989 LZSS, built in here from its published algorithm,
+// and each method's size and speeds as multiples of it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -215,6 +218,252 @@ std::vector<CorpusFile> FolderCorpus(const std::string& folder)
     return c;
 }
 
+
+// ------------------------------------------------------------------ the classic 1989 LZSS
+//
+// The public-domain LZSS of 1989 as its published algorithm describes it, so
+// that the built-in methods are measured against it in the same run: a
+// 4096-byte ring whose first 4078 bytes start as a fill byte, strings of up to
+// 18 bytes, one binary search tree of ring strings per first byte, references
+// of 3 bytes or more (threshold 2), groups of a flag byte (1 = literal) and
+// eight items. Bytes are read and written one at a time, as the original does
+// through its file calls. With a zero fill its body is LZS data, so it runs
+// here with zeros and the 4-byte header, and its output decodes with the
+// system's decoder.
+namespace classic1989 {
+
+constexpr int N = 4096;      // ring size
+constexpr int F = 18;        // longest string
+constexpr int THRESHOLD = 2; // a string this long or shorter goes as literals
+constexpr int NIL = N;       // "no node"
+
+// Reads the source a byte at a time (-1 at its end).
+struct ByteSource {
+    const uint8_t* data;
+    size_t size;
+    size_t at = 0;
+    int Next() { return at < size ? data[at++] : -1; }
+};
+
+struct Encoder {
+    uint8_t text[N + F - 1] = {};
+    int lson[N + 1];
+    int rson[N + 257];
+    int dad[N + 1];
+    int matchPosition = 0;
+    int matchLength = 0;
+
+    Encoder()
+    {
+        for (int i = N + 1; i <= N + 256; ++i)
+            rson[i] = NIL;
+        for (int i = 0; i < N; ++i)
+            dad[i] = NIL;
+    }
+
+    void InsertNode(int r)
+    {
+        int cmp = 1;
+        const uint8_t* key = &text[r];
+        int p = N + 1 + key[0];
+        rson[r] = lson[r] = NIL;
+        matchLength = 0;
+        for (;;) {
+            if (cmp >= 0) {
+                if (rson[p] == NIL) {
+                    rson[p] = r;
+                    dad[r] = p;
+                    return;
+                }
+                p = rson[p];
+            } else {
+                if (lson[p] == NIL) {
+                    lson[p] = r;
+                    dad[r] = p;
+                    return;
+                }
+                p = lson[p];
+            }
+            int i = 1;
+            for (; i < F; ++i) {
+                cmp = key[i] - text[p + i];
+                if (cmp != 0)
+                    break;
+            }
+            if (i > matchLength) {
+                matchPosition = p;
+                matchLength = i;
+                if (matchLength >= F)
+                    break;
+            }
+        }
+        // The new string equals node p: it takes p's place.
+        dad[r] = dad[p];
+        lson[r] = lson[p];
+        rson[r] = rson[p];
+        dad[lson[p]] = r;
+        dad[rson[p]] = r;
+        if (rson[dad[p]] == p)
+            rson[dad[p]] = r;
+        else
+            lson[dad[p]] = r;
+        dad[p] = NIL;
+    }
+
+    void DeleteNode(int p)
+    {
+        if (dad[p] == NIL)
+            return;
+        int q;
+        if (rson[p] == NIL) {
+            q = lson[p];
+        } else if (lson[p] == NIL) {
+            q = rson[p];
+        } else {
+            q = lson[p];
+            if (rson[q] != NIL) {
+                while (rson[q] != NIL)
+                    q = rson[q];
+                rson[dad[q]] = lson[q];
+                dad[lson[q]] = dad[q];
+                lson[q] = lson[p];
+                dad[lson[p]] = q;
+            }
+            rson[q] = rson[p];
+            dad[rson[p]] = q;
+        }
+        dad[q] = dad[p];
+        if (rson[dad[p]] == p)
+            rson[dad[p]] = q;
+        else
+            lson[dad[p]] = q;
+        dad[p] = NIL;
+    }
+
+    void Encode(ByteSource& in, Bytes& out)
+    {
+        uint8_t code[17];
+        code[0] = 0;
+        int codeLength = 1;
+        uint8_t mask = 1;
+        int s = 0;
+        int r = N - F;
+        int len = 0;
+        for (; len < F; ++len) {
+            const int c = in.Next();
+            if (c < 0)
+                break;
+            text[r + len] = static_cast<uint8_t>(c);
+        }
+        if (len == 0)
+            return;
+        for (int i = 1; i <= F; ++i)
+            InsertNode(r - i);
+        InsertNode(r);
+        do {
+            if (matchLength > len)
+                matchLength = len;
+            if (matchLength <= THRESHOLD) {
+                matchLength = 1;
+                code[0] |= mask;
+                code[codeLength++] = text[r];
+            } else {
+                code[codeLength++] = static_cast<uint8_t>(matchPosition);
+                code[codeLength++]
+                    = static_cast<uint8_t>(((matchPosition >> 4) & 0xF0) | (matchLength - (THRESHOLD + 1)));
+            }
+            mask = static_cast<uint8_t>(mask << 1);
+            if (mask == 0) {
+                for (int i = 0; i < codeLength; ++i)
+                    out.push_back(code[i]);
+                code[0] = 0;
+                codeLength = 1;
+                mask = 1;
+            }
+            const int lastMatchLength = matchLength;
+            int i = 0;
+            for (; i < lastMatchLength; ++i) {
+                const int c = in.Next();
+                if (c < 0)
+                    break;
+                DeleteNode(s);
+                text[s] = static_cast<uint8_t>(c);
+                if (s < F - 1)
+                    text[s + N] = static_cast<uint8_t>(c);
+                s = (s + 1) & (N - 1);
+                r = (r + 1) & (N - 1);
+                InsertNode(r);
+            }
+            while (i++ < lastMatchLength) {
+                DeleteNode(s);
+                s = (s + 1) & (N - 1);
+                r = (r + 1) & (N - 1);
+                if (--len)
+                    InsertNode(r);
+            }
+        } while (len > 0);
+        for (int i = 0; i < codeLength && codeLength > 1; ++i)
+            out.push_back(code[i]);
+    }
+};
+
+// Complete LZS data: the 4-byte body length, then the 1989 encoder's output.
+Bytes Compress(const Bytes& data)
+{
+    Bytes out(4, 0);
+    auto encoder = std::make_unique<Encoder>();
+    ByteSource in { data.data(), data.size() };
+    encoder->Encode(in, out);
+    const uint32_t body = static_cast<uint32_t>(out.size() - 4);
+    for (int i = 0; i < 4; ++i)
+        out[i] = static_cast<uint8_t>(body >> (8 * i));
+    return out;
+}
+
+// The 1989 decoder: a ring of N bytes, a flag byte whose high byte counts the
+// items left, bytes read and written one at a time.
+Bytes Decompress(const Bytes& lzs)
+{
+    Bytes out;
+    uint8_t text[N] = {};
+    ByteSource in { lzs.data(), lzs.size(), 4 };
+    int r = N - F;
+    unsigned flags = 0;
+    for (;;) {
+        flags >>= 1;
+        if ((flags & 256) == 0) {
+            const int c = in.Next();
+            if (c < 0)
+                break;
+            flags = static_cast<unsigned>(c) | 0xFF00;
+        }
+        if (flags & 1) {
+            const int c = in.Next();
+            if (c < 0)
+                break;
+            out.push_back(static_cast<uint8_t>(c));
+            text[r++] = static_cast<uint8_t>(c);
+            r &= N - 1;
+        } else {
+            int i = in.Next();
+            const int j = in.Next();
+            if (j < 0)
+                break;
+            i |= (j & 0xF0) << 4;
+            const int length = (j & 0x0F) + THRESHOLD;
+            for (int k = 0; k <= length; ++k) {
+                const uint8_t c = text[(i + k) & (N - 1)];
+                out.push_back(c);
+                text[r++] = c;
+                r &= N - 1;
+            }
+        }
+    }
+    return out;
+}
+
+} // namespace classic1989
+
 // ------------------------------------------------------------------ benchmarks
 
 std::unique_ptr<TMemoryStream> CompressWith(TMatchFinder method, const Bytes& data)
@@ -245,6 +494,32 @@ void BM_Decompress(benchmark::State& state, int m)
         for (const TMemoryStream& s : g_compressed[m]) {
             auto out = LZSDecompressFast(s);
             benchmark::DoNotOptimize(out->Memory());
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g_inputBytes));
+}
+
+Bytes g_classicCompressed;
+std::vector<Bytes> g_classicOutputs;
+size_t g_classicBytes = 0;
+
+void BM_CompressClassic(benchmark::State& state)
+{
+    for (auto _ : state) {
+        for (const CorpusFile& f : g_corpus) {
+            Bytes out = classic1989::Compress(f.data);
+            benchmark::DoNotOptimize(out.data());
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g_inputBytes));
+}
+
+void BM_DecompressClassic(benchmark::State& state)
+{
+    for (auto _ : state) {
+        for (const Bytes& lzs : g_classicOutputs) {
+            Bytes out = classic1989::Decompress(lzs);
+            benchmark::DoNotOptimize(out.data());
         }
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g_inputBytes));
@@ -288,6 +563,21 @@ void PrintTable(const TableReporter& reporter)
         std::printf("%-6s %14zu %16zu %8.3f %14.1f %16.1f\n", name.c_str(), g_inputBytes, g_compressedBytes[m],
             double(g_compressedBytes[m]) / double(std::max<size_t>(g_inputBytes, 1)), reporter.MBps("Compress/" + name),
             reporter.MBps("Decompress/" + name));
+    }
+
+    // The same work by the classic 1989 LZSS, and each method's speed as a
+    // multiple of it.
+    const double classicIn = reporter.MBps("Compress/lzss1989");
+    const double classicOut = reporter.MBps("Decompress/lzss1989");
+    std::printf("\nclassic 1989 LZSS: compressed bytes %zu, ratio %.3f, compress %.1f MB/s, decompress %.1f MB/s\n",
+        g_classicBytes, double(g_classicBytes) / double(std::max<size_t>(g_inputBytes, 1)), classicIn, classicOut);
+    std::printf("%-6s %18s %20s %22s\n", "method", "size vs 1989", "compress x 1989", "decompress x 1989");
+    for (int m = 0; m < kMethodCount; ++m) {
+        const std::string name = kMethods[m].name;
+        std::printf("%-6s %18.3f %20.2f %22.2f\n", name.c_str(),
+            double(g_compressedBytes[m]) / double(std::max<size_t>(g_classicBytes, 1)),
+            classicIn > 0 ? reporter.MBps("Compress/" + name) / classicIn : 0.0,
+            classicOut > 0 ? reporter.MBps("Decompress/" + name) / classicOut : 0.0);
     }
 }
 
@@ -354,6 +644,20 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark((std::string("Decompress/") + kMethods[m].name).c_str(), BM_Decompress, m)
             ->Unit(benchmark::kMillisecond);
     }
+    // The classic encoder's output, checked to come back through both its own
+    // decoder and the system's.
+    for (const CorpusFile& f : g_corpus) {
+        Bytes lzs = classic1989::Compress(f.data);
+        if (classic1989::Decompress(lzs) != f.data || LZSDecompressFast(TMemoryStream(Bytes(lzs)))->Bytes() != f.data) {
+            std::fprintf(stderr, "lzss1989: %s does not round-trip\n", f.name.c_str());
+            return 1;
+        }
+        g_classicBytes += lzs.size();
+        g_classicOutputs.push_back(std::move(lzs));
+    }
+    benchmark::RegisterBenchmark("Compress/lzss1989", BM_CompressClassic)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Decompress/lzss1989", BM_DecompressClassic)->Unit(benchmark::kMillisecond);
+
     std::printf(
         "corpus: %zu files, %zu bytes%s\n", g_corpus.size(), g_inputBytes, corpusDir.empty() ? " (generated)" : "");
     TableReporter reporter;

@@ -5,8 +5,12 @@
 
 #include <QApplication>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "editor/ZarniPreview.h"
 #include "editor/ffctrl.h"
@@ -14,6 +18,7 @@
 #include "editor/zarniindex.h"
 #include "gamedata/ff7edit.h"
 #include "tests/fixtures/FieldBuilder.h"
+#include "tests/fixtures/GameArchive.h"
 #include "tests/fixtures/LgpBuilder.h"
 
 namespace {
@@ -120,6 +125,44 @@ void BM_BuildIndex800Levels(benchmark::State& state)
     state.counters["lines"] = double(lines);
 }
 BENCHMARK(BM_BuildIndex800Levels)->Unit(benchmark::kMillisecond);
+
+// A whole-archive pass over a game-sized FLEVEL.LGP (730 levels of 50 to
+// 400 KB, tests/fixtures/GameArchive.h): every level read, decoded and
+// measured, on 1 thread and on one per core. Wall-clock time.
+const std::string& GameArchivePath()
+{
+    static const std::string path = [] {
+        const char* tmp = std::getenv("TMPDIR");
+        const std::filesystem::path folder
+            = std::filesystem::path(tmp && *tmp ? tmp : "/tmp") / "vell_preview_bench";
+        std::filesystem::create_directories(folder);
+        const std::string file = (folder / "FLEVEL.LGP").string();
+        WriteGameArchive(file);
+        return file;
+    }();
+    return path;
+}
+
+void BM_BuildIndexGameArchive(benchmark::State& state)
+{
+    UseInProcessTextFunctions();
+    TextFactor = 13;
+    const std::string& archive = GameArchivePath();
+    size_t lines = 0;
+    for (auto _ : state) {
+        const TStringList index = BuildPreviewIndex(archive, {}, {}, unsigned(state.range(0)));
+        lines = size_t(index.Count());
+    }
+    state.counters["lines"] = double(lines);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(std::filesystem::file_size(archive)));
+}
+BENCHMARK(BM_BuildIndexGameArchive)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(std::max(1u, std::thread::hardware_concurrency()))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 

@@ -1,11 +1,17 @@
 #include "editor/zarniindex.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <unordered_set>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -18,6 +24,7 @@
 #include <QVBoxLayout>
 
 
+#include "archive/FFLZs.h"
 #include "archive/lgpstruct.h"
 #include "base/ByteIO.h"
 #include "base/DebugLog.h"
@@ -26,6 +33,7 @@
 #include "base/Vellstream.h"
 #include "editor/AppException.h"
 #include "editor/Prompts.h"
+#include "gamedata/du7ze.h"
 #include "gamedata/ff7edit.h"
 #include "platform/Cp1252.h"
 #include "platform/Files.h"
@@ -111,45 +119,217 @@ std::string IndexLevel(TMemoryStream& levelData)
     return value;
 }
 
-TStringList BuildPreviewIndex(const std::string& archivePath, const TIndexProgress& progress)
+namespace {
+
+// One entry of a scan: read on the scanning thread, indexed on any thread.
+struct IndexJob {
+    int32_t index = 0;
+    std::string name;
+    std::string key; // lower-cased name
+    TMemoryStream data;
+    std::string value;
+    std::string error; // a read or load failure, logged in order
+    bool processed = false; // guarded by the workers' lock
+};
+
+void IndexJobLevel(IndexJob& job)
+{
+    try {
+        job.value = IndexLevel(job.data);
+    } catch (const std::exception& e) {
+        job.error = ExceptionLogLine(e);
+    } catch (...) {
+        job.error = "unknown failure";
+    }
+    job.data.Clear();
+}
+
+// Threads that index the jobs handed to them, in the order handed in.
+class IndexWorkers {
+public:
+    explicit IndexWorkers(unsigned threads)
+    {
+        for (unsigned t = 0; t < threads; ++t)
+            pool_.emplace_back([this] { Work(); });
+    }
+    ~IndexWorkers()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        work_.notify_all();
+        for (std::thread& t : pool_)
+            t.join();
+    }
+    IndexWorkers(const IndexWorkers&) = delete;
+    IndexWorkers& operator=(const IndexWorkers&) = delete;
+
+    void Add(IndexJob* job)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            todo_.push_back(job);
+        }
+        work_.notify_one();
+    }
+    bool Done(const IndexJob& job)
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return job.processed;
+    }
+    // Waits until job is processed or about 20 ms have passed.
+    bool WaitFor(const IndexJob& job)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return done_.wait_for(lock, std::chrono::milliseconds(20), [&] { return job.processed; });
+    }
+
+private:
+    void Work()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            work_.wait(lock, [this] { return stop_ || !todo_.empty(); });
+            if (stop_)
+                return;
+            IndexJob* job = todo_.front();
+            todo_.pop_front();
+            lock.unlock();
+            IndexJobLevel(*job);
+            lock.lock();
+            job->processed = true;
+            done_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable work_;
+    std::condition_variable done_;
+    std::deque<IndexJob*> todo_;
+    bool stop_ = false;
+    std::vector<std::thread> pool_;
+};
+
+// The process-wide LZS progress hook belongs to the main window's status bar
+// and must not be called from the workers: loading a level there calls the
+// empty routine instead until the scan is over.
+class QuietLZSProgress {
+public:
+    QuietLZSProgress()
+        : saved_(LZSProgress)
+    {
+        LZSProgress = NoProgress;
+    }
+    ~QuietLZSProgress() { LZSProgress = saved_; }
+    QuietLZSProgress(const QuietLZSProgress&) = delete;
+    QuietLZSProgress& operator=(const QuietLZSProgress&) = delete;
+
+private:
+    TProgressProc saved_;
+};
+
+} // namespace
+
+TStringList BuildPreviewIndex(const std::string& archivePath, const TIndexProgress& progress,
+    const std::function<bool()>& cancelled, unsigned threads)
 {
     const TLGPFile archive(archivePath, false);
     TFileStream stream(archivePath, fmOpenRead | fmShareDenyNone);
+    if (threads == 0)
+        threads = std::max(1u, std::thread::hardware_concurrency());
+    (void)DecodeTable[0]; // the text tables are built before the workers read them
+
     TStringList lines;
     // Names that already have a line, lower-cased: the list itself would be
     // searched line by line for every entry.
     std::unordered_set<std::string> indexed;
+    // A job is finished in table-of-contents order, so that a name that
+    // occurs twice gets its line from its first occurrence that yields a
+    // value, and the log lines keep that order.
+    auto finish = [&](IndexJob& job) {
+        if (indexed.count(job.key))
+            return;
+        if (!job.error.empty()) {
+            DebugLogWrite("Preview index: " + job.name + " skipped: " + job.error);
+            return;
+        }
+        if (job.value.empty())
+            return;
+        lines.Add(job.name + "=" + job.value);
+        indexed.insert(job.key);
+    };
+    auto stopIfCancelled = [&] {
+        if (cancelled && cancelled())
+            throw EAbort("Preview index scan cancelled");
+    };
+
+    // The archive is read here, entry after entry; the levels are loaded and
+    // measured by the workers, at most maxInFlight at a time.
+    std::deque<std::unique_ptr<IndexJob>> inFlight;
+    std::unique_ptr<QuietLZSProgress> quiet;
+    std::unique_ptr<IndexWorkers> workers; // destroyed first: joins before the jobs go
+    if (threads > 1) {
+        quiet = std::make_unique<QuietLZSProgress>();
+        workers = std::make_unique<IndexWorkers>(threads);
+    }
+    const size_t maxInFlight = size_t(4) * threads;
+    auto drain = [&](bool wait) {
+        while (!inFlight.empty()) {
+            IndexJob& front = *inFlight.front();
+            if (workers && !workers->Done(front)) {
+                if (!wait)
+                    return;
+                while (!workers->WaitFor(front))
+                    stopIfCancelled();
+            }
+            finish(front);
+            inFlight.pop_front();
+        }
+    };
+
     const int32_t count = archive.Count();
     for (int32_t i = 0; i < count; ++i) {
         TLGPEntry entry;
         archive.GetEntry(i, entry);
         if (progress)
             progress(i, count, entry.Name);
+        stopIfCancelled();
         if (!UsableIndexName(entry.Name)) {
             DebugLogWrite("Preview index: entry " + std::to_string(i) + " skipped, its name cannot stand in a line");
             continue;
         }
-        const std::string key = LowerCaseAscii(entry.Name);
-        if (indexed.count(key))
+        drain(false);
+        auto job = std::make_unique<IndexJob>();
+        job->index = i;
+        job->name = entry.Name;
+        job->key = LowerCaseAscii(entry.Name);
+        // A name with a line already needs nothing more.
+        if (inFlight.empty() && indexed.count(job->key))
             continue;
         // One damaged entry (an offset past the end, data that does not load)
         // costs that entry its line, never the scan.
-        std::string value;
         try {
-            TMemoryStream data;
-            ReadLGPEntryData(stream, entry, data);
-            if (!LooksLikeLzs(data))
-                continue;
-            value = IndexLevel(data);
+            ReadLGPEntryData(stream, entry, job->data);
         } catch (const std::exception& e) {
-            DebugLogWrite("Preview index: " + entry.Name + " skipped: " + ExceptionLogLine(e));
+            job->error = ExceptionLogLine(e);
+        }
+        if (job->error.empty() && !LooksLikeLzs(job->data))
+            continue;
+        if (!job->error.empty() || !workers) {
+            if (job->error.empty())
+                IndexJobLevel(*job);
+            job->processed = true;
+            inFlight.push_back(std::move(job));
+            drain(false);
             continue;
         }
-        if (value.empty())
-            continue;
-        lines.Add(entry.Name + "=" + value);
-        indexed.insert(key);
+        workers->Add(job.get());
+        inFlight.push_back(std::move(job));
+        if (inFlight.size() >= maxInFlight)
+            drain(true);
     }
+    drain(true);
     if (progress)
         progress(count, count, std::string());
     return lines;
@@ -306,26 +486,60 @@ void TfrmZarniIndex::btnLGPClick()
     });
 }
 
+void TfrmZarniIndex::reject()
+{
+    if (scanning_) {
+        cancelRequested_ = true;
+        return;
+    }
+    QDialog::reject();
+}
+
 void TfrmZarniIndex::btnScanClick()
 {
+    if (scanning_)
+        return;
     GuardedCall(this, [&] {
         const std::string path = NativePath(edtLGP->text());
         TStringList lines;
         scanRepaint_ = TProgressRepaint();
+        scanning_ = true;
+        cancelRequested_ = false;
+        btnScan->setEnabled(false);
+        struct ScanEnd {
+            TfrmZarniIndex* form;
+            ~ScanEnd()
+            {
+                form->scanning_ = false;
+                form->btnScan->setEnabled(true);
+            }
+        } scanEnd { this };
         try {
-            lines = BuildPreviewIndex(path, [this](int32_t index, int32_t count, const std::string& name) {
-                // The scan keeps the thread: the feedback is painted on the
-                // spot, but at most about every 50 ms (a progress bar
-                // repaints itself on every new value it is given).
-                if (scanRepaint_.Report(index, index >= count) != TProgressRepaint::Paint::Now)
-                    return;
-                Progress->setRange(0, std::max(count, 1));
-                Progress->setValue(index);
-                lblCurrent->setText(
-                    index < count ? vellplatform::Cp1252ToQString(name) : QString::fromLatin1(kDoneText));
-                lblCurrent->repaint();
-                Progress->repaint();
-            });
+            lines = BuildPreviewIndex(
+                path,
+                [this](int32_t index, int32_t count, const std::string& name) {
+                    // The scan keeps the thread: the feedback is painted, and
+                    // the Cancel button heard, on the spot, but at most about
+                    // every 50 ms (a progress bar repaints itself on every new
+                    // value it is given).
+                    if (scanRepaint_.Report(index, index >= count) != TProgressRepaint::Paint::Now)
+                        return;
+                    Progress->setRange(0, std::max(count, 1));
+                    Progress->setValue(index);
+                    lblCurrent->setText(
+                        index < count ? vellplatform::Cp1252ToQString(name) : QString::fromLatin1(kDoneText));
+                    lblCurrent->repaint();
+                    Progress->repaint();
+                    QCoreApplication::processEvents();
+                },
+                [this] { return cancelRequested_; });
+        } catch (const EAbort&) {
+            // Cancelled: nothing is written, the dialog closes as cancelled.
+            DebugLogWrite("Preview index: scan cancelled");
+            lblCurrent->clear();
+            scanning_ = false;
+            QDialog::reject();
+            return;
         } catch (const std::exception& e) {
             DebugLogWrite(ExceptionLogLine(e));
             lblCurrent->clear();

@@ -45,7 +45,15 @@ using TIndexProgress = std::function<void(int32_t index, int32_t count, const st
 // goes on; names that could not stand in a line (empty, or holding "=", CR
 // or LF) are skipped. Raises EFOpenError when the archive cannot be opened,
 // EReadError / ELGPError when its table of contents cannot be read.
-TStringList BuildPreviewIndex(const std::string& archivePath, const TIndexProgress& progress = {});
+// The archive is read on the calling thread, in order, where progress and
+// cancelled are called too; the levels are loaded and measured on threads
+// worker threads (0: one per core; 1: all on the calling thread), which call
+// no hook: LZSProgress is the empty routine while they run. The result does
+// not depend on the number of threads. When cancelled answers true (asked
+// after each progress call and while waiting for the workers) the scan stops
+// and raises EAbort.
+TStringList BuildPreviewIndex(const std::string& archivePath, const TIndexProgress& progress = {},
+    const std::function<bool()>& cancelled = {}, unsigned threads = 0);
 
 // The folder the index goes to when the program folder is not writable:
 // "$XDG_DATA_HOME/vellamor/" (when set and absolute), else
@@ -101,11 +109,17 @@ public slots:
     // the index on disk is unchanged.
     void btnScanClick();
 
+protected:
+    // Esc or the close box during a scan asks the scan to stop instead.
+    void reject() override;
+
 private:
     TStringList lines_;
     std::string savedPath_;
     bool built_ = false;
     TProgressRepaint scanRepaint_;
+    bool scanning_ = false;
+    bool cancelRequested_ = false;
 };
 
 // The one instance, created with the program's other forms.

@@ -7,13 +7,16 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "archive/FFLZs.h"
 #include "base/Streams.h"
+#include "base/VellExceptions.h"
 #include "editor/Prompts.h"
 #include "gamedata/ff7edit.h"
 #include "platform/ProgramInfo.h"
@@ -161,6 +164,46 @@ TEST_F(IndexTest, ScanBuildsOneLinePerLevelAndSkipsDamagedEntries)
     EXPECT_EQ(shown, expectedShown);
     EXPECT_EQ(lastIndex, 8);
     EXPECT_EQ(lastCount, 8);
+}
+
+TEST_F(IndexTest, ScanGivesTheSameLinesOnAnyNumberOfThreads)
+{
+    // Many levels, names repeated so that a later occurrence must not win over
+    // an earlier one that yields a value, whatever order the workers finish in.
+    LgpBuilder b;
+    std::string expected;
+    for (int i = 0; i < 60; ++i) {
+        const std::string name = "lv" + std::to_string(i % 25);
+        if (i % 7 == 3)
+            b.Add(name, Raw(LevelSmall()));
+        else
+            b.Add(name, Lzs(i % 2 ? LevelBigBoxes() : LevelSmall()));
+    }
+    b.AddTocAtOffset("broken", 999999);
+    b.Add("lv0", Lzs(LevelOther()));
+    const std::string archive = dir_.File("MANY.LGP");
+    b.WriteTo(archive);
+    const std::string one = BuildPreviewIndex(archive, {}, {}, 1).Text();
+    EXPECT_EQ(std::count(one.begin(), one.end(), '\n'), 25);
+    for (unsigned threads : { 2u, 4u, 8u })
+        EXPECT_EQ(BuildPreviewIndex(archive, {}, {}, threads).Text(), one) << threads << " threads";
+    EXPECT_EQ(BuildPreviewIndex(BuildFixtureArchive(dir_), {}, {}, 3).Text(), kFixtureIndex);
+}
+
+TEST_F(IndexTest, CancelledScanRaisesEAbortAndPutsTheHookBack)
+{
+    const std::string archive = BuildFixtureArchive(dir_);
+    LZSProgress = nullptr;
+    for (unsigned threads : { 1u, 4u }) {
+        int asked = 0;
+        int lastShown = -1;
+        EXPECT_THROW(BuildPreviewIndex(
+                         archive, [&](int32_t index, int32_t, const std::string&) { lastShown = index; },
+                         [&] { return ++asked >= 3; }, threads),
+            EAbort);
+        EXPECT_EQ(lastShown, 2) << threads << " threads";
+        EXPECT_EQ(LZSProgress, nullptr);
+    }
 }
 
 TEST_F(IndexTest, ArchiveThatCannotBeOpenedRaises)
