@@ -925,6 +925,65 @@ TCommandResult Cmd_VCLCallEvent(TCommandContext* context)
     return CallOnSelection(context, true);
 }
 
+// The registry's published fields, reached through its invokable methods.
+bool HasField(QObject* screen, QObject* object, const std::string& name)
+{
+    bool has = false;
+    QMetaObject::invokeMethod(screen, "HasField", Qt::DirectConnection, Q_RETURN_ARG(bool, has),
+                              Q_ARG(QObject*, object), Q_ARG(QString, QString::fromLatin1(name.c_str())));
+    return has;
+}
+
+QObject* FieldValue(QObject* screen, QObject* object, const std::string& name)
+{
+    QObject* value = nullptr;
+    QMetaObject::invokeMethod(screen, "FieldValue", Qt::DirectConnection, Q_RETURN_ARG(QObject*, value),
+                              Q_ARG(QObject*, object), Q_ARG(QString, QString::fromLatin1(name.c_str())));
+    return value;
+}
+
+bool SetField(QObject* screen, QObject* object, const std::string& name, QObject* value)
+{
+    bool done = false;
+    QMetaObject::invokeMethod(screen, "SetField", Qt::DirectConnection, Q_RETURN_ARG(bool, done),
+                              Q_ARG(QObject*, object), Q_ARG(QString, QString::fromLatin1(name.c_str())),
+                              Q_ARG(QObject*, value));
+    return done;
+}
+
+// A field holds a reference to a component, never a raw number: its value
+// prints as the component's name ("0" for none), and the new value is a path
+// to a live component of the field's class. Anything else is refused with a
+// line and the field keeps its reference.
+TCommandResult Cmd_VCLSetField(TCommandContext* context)
+{
+    TStringList* selection = Selection(context);
+    QObject* screen = ContextScreen(context);
+    TConsole* console = ContextConsole(context);
+    TStringList* params = ContextParams(context);
+    if (!selection || !screen || !console || ParamCount(params) < 3)
+        return crFailed;
+    const std::string mask = Param(params, 0);
+    const std::string field = Param(params, 1);
+    const std::string value = Param(params, 2);
+    for (int i = 0; i < selection->Count(); ++i) {
+        QObject* c = LineComponent(*selection, i);
+        if (!c || !MaskMatches(mask, ComponentName(c)) || !HasField(screen, c, field))
+            continue;
+        const QObject* old = FieldValue(screen, c, field);
+        console->WriteShort((*selection)[i] + ":" + (old ? ComponentName(old) : std::string("0")));
+        QObject* target = FindComponentByPath(value, screen);
+        // A component the console made may be destroyed by VCLKillChildren,
+        // which would leave the program holding a dangling reference.
+        if (target && MadeByConsole(target))
+            target = nullptr;
+        if (!SetField(screen, c, field, target))
+            console->WriteShort("VCLSetField: " + value + " is no live component of the field's class; " + field
+                                + " was kept");
+    }
+    return crOK;
+}
+
 TCommandResult Cmd_VCLKillChildren(TCommandContext* context)
 {
     TStringList* selection = Selection(context);
@@ -1476,6 +1535,7 @@ const TConMethodEntry kVCLMethodTable[] = {
     {"Cmd_VCLEdit", Cmd_VCLEdit},
     {"Cmd_VCLSet", Cmd_VCLSet},
     {"Cmd_VCLClear", Cmd_VCLClear},
+    {"Cmd_VCLSetField", Cmd_VCLSetField},
     {"Cmd_VCLKillChildren", Cmd_VCLKillChildren},
     {"Cmd_VCLShowEditor", ShowPropertyEditor},
     {"Cmd_VCLAlter", Cmd_VCLAlter},

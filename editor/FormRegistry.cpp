@@ -240,6 +240,15 @@ FormRegistry::EventHandler FormRegistry::GetEventHandler(QObject* sender, const 
     return it.value();
 }
 
+QStringList FormRegistry::BindEvents(QObject* receiver, std::initializer_list<EventBinding> bindings)
+{
+    QStringList failed;
+    for (const EventBinding& b : bindings)
+        if (!SetEventHandler(b.sender, QString::fromLatin1(b.signal), receiver, QString::fromLatin1(b.slot)))
+            failed.append(QString::fromLatin1(b.slot));
+    return failed;
+}
+
 void FormRegistry::RegisterClassFactory(const QString& className, ClassFactory factory)
 {
     factories_.insert(className, std::move(factory));
@@ -261,6 +270,56 @@ QObject* FormRegistry::CreateComponent(const QString& className, QObject* owner)
     return object;
 }
 
+void FormRegistry::RegisterFieldAccess(QObject* object, const QString& name, const QMetaObject* fieldClass,
+                                       std::function<QObject*()> get, std::function<bool(QObject*)> set)
+{
+    if (!object || name.isEmpty())
+        return;
+    if (!fields_.contains(object))
+        connect(object, &QObject::destroyed, this, [this](QObject* o) { Forget(o); });
+    auto& list = fields_[object];
+    list.removeIf([&name](const FieldAccess& f) { return f.name.compare(name, Qt::CaseInsensitive) == 0; });
+    list.append(FieldAccess{name, fieldClass, std::move(get), std::move(set)});
+}
+
+const FormRegistry::FieldAccess* FormRegistry::FindField(QObject* object, const QString& name) const
+{
+    const auto it = fields_.find(object);
+    if (it == fields_.end())
+        return nullptr;
+    // The design's lookups compare at most 255 characters.
+    const QString wanted = name.left(255);
+    for (const FieldAccess& f : it.value())
+        if (f.name.compare(wanted, Qt::CaseInsensitive) == 0)
+            return &f;
+    return nullptr;
+}
+
+bool FormRegistry::HasField(QObject* object, const QString& name) const
+{
+    return FindField(object, name) != nullptr;
+}
+
+QString FormRegistry::FieldClassName(QObject* object, const QString& name) const
+{
+    const FieldAccess* f = FindField(object, name);
+    return f ? QString::fromLatin1(f->fieldClass->className()) : QString();
+}
+
+QObject* FormRegistry::FieldValue(QObject* object, const QString& name) const
+{
+    const FieldAccess* f = FindField(object, name);
+    return f ? f->get() : nullptr;
+}
+
+bool FormRegistry::SetField(QObject* object, const QString& name, QObject* value)
+{
+    const FieldAccess* f = FindField(object, name);
+    if (!f || !value || !value->metaObject()->inherits(f->fieldClass))
+        return false;
+    return f->set(value);
+}
+
 void FormRegistry::Forget(QObject* object)
 {
     // Called from QObject's destructor: the pointer is only used as a key.
@@ -278,4 +337,5 @@ void FormRegistry::Forget(QObject* object)
     }
     owned_.remove(object);
     handlers_.remove(object);
+    fields_.remove(object);
 }

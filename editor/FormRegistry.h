@@ -17,8 +17,10 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
+#include <initializer_list>
 #include <vector>
 
 class FormRegistry : public QObject {
@@ -73,6 +75,15 @@ public:
     Q_INVOKABLE bool SetEventHandler(QObject* sender, const QString& signal, QObject* receiver, const QString& slotName);
     // The handler recorded for sender's signal; receiver null when none.
     EventHandler GetEventHandler(QObject* sender, const QString& signal) const;
+    // Sets the handlers of a window's events in one go: each sender's signal
+    // to receiver's slot of that name. Returns the bindings that could not be
+    // made (slot names), for the caller to log.
+    struct EventBinding {
+        QObject* sender;
+        const char* signal;
+        const char* slot;
+    };
+    QStringList BindEvents(QObject* receiver, std::initializer_list<EventBinding> bindings);
 
     // Registers a factory under a class name (compared exactly). The standard
     // controls (QPushButton, QLabel, QLineEdit, QCheckBox, QRadioButton,
@@ -84,10 +95,48 @@ public:
     // the class is unknown.
     Q_INVOKABLE QObject* CreateComponent(const QString& className, QObject* owner);
 
+    // Published fields: a member of an object that refers to a component of
+    // one class (a form's mnuLoad, lstKey, ...), registered by name so the
+    // console can read and replace the reference. A field only ever takes a
+    // live object of its class; there is no way to write anything else.
+    template <typename T>
+    void RegisterField(QObject* object, const char* name, T*& member)
+    {
+        T** slot = &member;
+        RegisterFieldAccess(
+            object, QString::fromLatin1(name), &T::staticMetaObject, [slot] { return static_cast<QObject*>(*slot); },
+            [slot](QObject* value) {
+                T* typed = qobject_cast<T*>(value);
+                if (!typed)
+                    return false;
+                *slot = typed;
+                return true;
+            });
+    }
+    // Whether object has a field of that name (ASCII letters without regard
+    // to case).
+    Q_INVOKABLE bool HasField(QObject* object, const QString& name) const;
+    // The field's class name ("" when there is no such field) and its value.
+    Q_INVOKABLE QString FieldClassName(QObject* object, const QString& name) const;
+    Q_INVOKABLE QObject* FieldValue(QObject* object, const QString& name) const;
+    // Makes the field refer to value when value is a live object of the
+    // field's class (or a descendant); otherwise changes nothing and returns
+    // false.
+    Q_INVOKABLE bool SetField(QObject* object, const QString& name, QObject* value);
+
 signals:
     void FormAdded(QWidget* form);
 
 private:
+    struct FieldAccess {
+        QString name;
+        const QMetaObject* fieldClass = nullptr;
+        std::function<QObject*()> get;
+        std::function<bool(QObject*)> set;
+    };
+    void RegisterFieldAccess(QObject* object, const QString& name, const QMetaObject* fieldClass,
+                             std::function<QObject*()> get, std::function<bool(QObject*)> set);
+    const FieldAccess* FindField(QObject* object, const QString& name) const;
     void Forget(QObject* object);
 
     std::vector<QPointer<QWidget>> forms_;
@@ -95,6 +144,7 @@ private:
     QHash<QObject*, QList<QPointer<QObject>>> owned_;
     QHash<QObject*, QHash<QString, EventHandler>> handlers_;
     QHash<QString, ClassFactory> factories_;
+    QHash<QObject*, QList<FieldAccess>> fields_;
 };
 
 // The process-wide registry.

@@ -2,13 +2,44 @@
 // image of the background window.
 #pragma once
 
+#include <QAction>
 #include <QImage>
+#include <QMenu>
 #include <QWidget>
 
 #include "editor/ProgressRepaint.h"
 
-class QMenu;
 class QPainter;
+
+// A menu item of the main window with the design's Tag as a real property, so
+// the console and the property editor see and change it like any other.
+class TMenuItem : public QAction {
+    Q_OBJECT
+    Q_PROPERTY(int Tag READ Tag WRITE SetTag)
+
+public:
+    TMenuItem(const QString& caption, QObject* parent) : QAction(caption, parent) {}
+    int Tag() const { return tag_; }
+    void SetTag(int value) { tag_ = value; }
+
+private:
+    int tag_ = 0;
+};
+
+// A menu item that opens a submenu (the submenu stands for the item, as its
+// name does), with the item's Tag as a real property.
+class TSubMenuItem : public QMenu {
+    Q_OBJECT
+    Q_PROPERTY(int Tag READ Tag WRITE SetTag)
+
+public:
+    TSubMenuItem(const QString& caption, QWidget* parent) : QMenu(caption, parent) {}
+    int Tag() const { return tag_; }
+    void SetTag(int value) { tag_ = value; }
+
+private:
+    int tag_ = 0;
+};
 
 // Panel 1 of the status bar: a bar filled by StatusPosition / StatusMaximum
 // (the design's owner-drawn panel, StatusDrawPanel).

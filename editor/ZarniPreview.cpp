@@ -11,6 +11,7 @@
 #include <QResizeEvent>
 #include <QShowEvent>
 
+#include "editor/FormRegistry.h"
 #include "editor/ffctrl.h"
 #include "editor/glyphs/GlyphTables.h"
 #include "platform/Cp1252.h"
@@ -264,7 +265,9 @@ TZarniPreview::TZarniPreview(QWidget* parent)
     Label1->adjustSize();
     Label1->move(0, 0);
     Label1->raise();
-    connect(Label1, &TPreviewLabel::clicked, this, &TZarniPreview::Label1Click);
+    // Through the one-handler table: a window holding the previewer (or the
+    // console) may name another handler for the label's click.
+    Screen().SetEventHandler(Label1, QStringLiteral("clicked()"), this, QStringLiteral("Label1Click"));
 
     setMinimumSize(1, 1);
     FFPanel->Rebuild();

@@ -17,7 +17,9 @@
 #include <QVBoxLayout>
 
 #include "base/baseutil.h"
+#include "base/DebugLog.h"
 #include "editor/AppException.h"
+#include "editor/FormRegistry.h"
 #include "editor/Prompts.h"
 #include "gamedata/ZarniUtil.h"
 #include "platform/Cp1252.h"
@@ -114,7 +116,11 @@ TfrmAboutZarni::TfrmAboutZarni(QWidget* parent) : QDialog(parent)
     BitBtn1->setDefault(true);
     // The button keeps the system's look on the black window.
     BitBtn1->setPalette(QApplication::palette());
-    connect(BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
+    // Through the one-handler table, so the console sees and can change them.
+    for (const QString& slot : Screen().BindEvents(this, {
+             {BitBtn1, "clicked()", "accept"},
+         }))
+        DebugLogWrite("frmAboutZarni: could not connect " + slot.toStdString());
     Label11->installEventFilter(this);
     Label12->installEventFilter(this);
 

@@ -42,6 +42,7 @@
 #include "editor/ToolbarLayout.h"
 #include "editor/ZarniMusic.h"
 #include "editor/ZarniPreview.h"
+#include "editor/ffctrl.h"
 #include "editor/ZarniSettings.h"
 #include "editor/zarniindex.h"
 #include "gamedata/du7ze.h"
@@ -79,7 +80,7 @@ constexpr const char* kTextCodes[] = {
 // A menu item; the form owns it (see FormRegistry), the menu is its parent.
 QAction* MakeAction(QMenu* menu, const char* name, const char* caption)
 {
-    auto* a = new QAction(QString::fromLatin1(caption), menu);
+    auto* a = new TMenuItem(QString::fromLatin1(caption), menu);
     a->setObjectName(QString::fromLatin1(name));
     menu->addAction(a);
     return a;
@@ -135,6 +136,7 @@ TfrmTextView::TfrmTextView(QWidget* parent) : QMainWindow(parent)
     FormRegistry& screen = Screen();
     screen.RegisterForm(this);
     screen.RegisterNamedDescendants(this);
+    RegisterFields(screen);
 
     struct Binding {
         QObject* sender;
@@ -176,6 +178,7 @@ TfrmTextView::TfrmTextView(QWidget* parent) : QMainWindow(parent)
         {winZarniHelp, "visibilityChanged(bool)", "winZarniHelpVisibleChanged"},
         {winZarniBack, "visibilityChanged(bool)", "winZarniBackVisibleChanged"},
         {winZarniPreview, "visibilityChanged(bool)", "winZarniPreviewVisibleChanged"},
+        {Preview->Label1, "clicked()", "Label1Click"},
         {mnuStretch14, "triggered()", "mnuViewOptionClick"},
         {mnuStretch12, "triggered()", "mnuViewOptionClick"},
         {mnuStretch11, "triggered()", "mnuViewOptionClick"},
@@ -213,6 +216,83 @@ TfrmTextView::~TfrmTextView()
 }
 
 // ---------------------------------------------------------------- building
+
+void TfrmTextView::RegisterFields(FormRegistry& screen)
+{
+    // The window's published fields: the references its code works through.
+#define VELL_FIELD(member) screen.RegisterField(this, #member, member)
+    VELL_FIELD(mnuFile);
+    VELL_FIELD(mnuLoad);
+    VELL_FIELD(mnuOpenfromsameLGP);
+    VELL_FIELD(mnuClose);
+    VELL_FIELD(mnuSavechanges);
+    VELL_FIELD(mnuMerge);
+    VELL_FIELD(mnuSaveAsSeparate);
+    VELL_FIELD(mnuExit);
+    VELL_FIELD(mnuOptions);
+    VELL_FIELD(mnuLGPQuick);
+    VELL_FIELD(mnuSettextcode);
+    VELL_FIELD(mnuSetFF7Folder);
+    VELL_FIELD(mnuCompression);
+    VELL_FIELD(mnuNoCompression);
+    VELL_FIELD(mnu8Bit);
+    VELL_FIELD(mnu16bit);
+    VELL_FIELD(mnuDravos);
+    VELL_FIELD(mnuTemmerin);
+    VELL_FIELD(mnuToolbars);
+    VELL_FIELD(mnuFlatbuttons);
+    VELL_FIELD(mnuText);
+    VELL_FIELD(mnuFiletoolbar);
+    VELL_FIELD(mnuMiditoolbar);
+    VELL_FIELD(mnuBackgroundtoolbar);
+    VELL_FIELD(mnuPreviewtoolbar);
+    VELL_FIELD(mnuLengthtoolbar);
+    VELL_FIELD(mnuHelpToolbar);
+    VELL_FIELD(mnuTools);
+    VELL_FIELD(mnuIndexer);
+    VELL_FIELD(mnuViewdebuglog);
+    VELL_FIELD(mnuFind);
+    VELL_FIELD(mnuFindNext);
+    VELL_FIELD(mnuHelp);
+    VELL_FIELD(mnuHelpHelp);
+    VELL_FIELD(mnuAbout);
+    VELL_FIELD(tbZarniFiles);
+    VELL_FIELD(btnOpen);
+    VELL_FIELD(btnOpenLGP);
+    VELL_FIELD(btnSave);
+    VELL_FIELD(btnMerge);
+    VELL_FIELD(btnSaveOut);
+    VELL_FIELD(tbZarniMidi);
+    VELL_FIELD(btnPlayMIDI);
+    VELL_FIELD(btnMIDIDesc);
+    VELL_FIELD(popMIDI);
+    VELL_FIELD(mnuMIDIFilenames);
+    VELL_FIELD(mnuMIDITitles);
+    VELL_FIELD(mnuMIDIDescriptions);
+    VELL_FIELD(cmbMIDI);
+    VELL_FIELD(tbZarniLengths);
+    VELL_FIELD(chkFixLength);
+    VELL_FIELD(winZarniBack);
+    VELL_FIELD(imgBack);
+    VELL_FIELD(popBackground);
+    VELL_FIELD(Resizewindowby1);
+    VELL_FIELD(mnuStretch14);
+    VELL_FIELD(mnuStretch12);
+    VELL_FIELD(mnuStretch11);
+    VELL_FIELD(mnuStretch21);
+    VELL_FIELD(mnuStretchtowindow);
+    VELL_FIELD(mnuStretchmaintainratio);
+    VELL_FIELD(winZarniPreview);
+    VELL_FIELD(winZarniHelp);
+    VELL_FIELD(mmoCodes);
+    VELL_FIELD(lstKey);
+    VELL_FIELD(mmoText);
+    VELL_FIELD(Status);
+    VELL_FIELD(SelFolder);
+#undef VELL_FIELD
+    screen.RegisterField(this, "FFPanel", Preview->FFPanel);
+    screen.RegisterField(this, "Label1", Preview->Label1);
+}
 
 void TfrmTextView::CreateMenus()
 {
@@ -384,10 +464,12 @@ void TfrmTextView::CreateToolWindows()
     winZarniBack->setWidget(imgBack);
     popBackground = new QMenu(this);
     popBackground->setObjectName(QStringLiteral("popBackground"));
-    Resizewindowby1 = popBackground->addMenu(QStringLiteral("&Resize window by"));
+    auto* resizeBy = new TSubMenuItem(QStringLiteral("&Resize window by"), popBackground);
+    resizeBy->SetTag(123);
+    Resizewindowby1 = resizeBy;
+    popBackground->addMenu(Resizewindowby1);
     Resizewindowby1->setObjectName(QStringLiteral("Resizewindowby1"));
     Resizewindowby1->menuAction()->setObjectName(QStringLiteral("Resizewindowby1Item"));
-    Resizewindowby1->menuAction()->setProperty("Tag", 123);
     Resizewindowby1->menuAction()->setCheckable(true);
     mnuStretch14 = MakeAction(Resizewindowby1, "mnuStretch14", "1/4");
     mnuStretch12 = MakeAction(Resizewindowby1, "mnuStretch12", "1/2");
@@ -414,8 +496,10 @@ void TfrmTextView::CreateToolWindows()
 
     winZarniPreview = new QDockWidget(QStringLiteral("Previewer"), this);
     winZarniPreview->setObjectName(QStringLiteral("winZarniPreview"));
+    // The previewer widget only holds FFPanel and Label1 for the tool
+    // window; it has no name, so it is no component and the two stand
+    // directly under the window's own components, as designed.
     Preview = new TZarniPreview(winZarniPreview);
-    Preview->setObjectName(QStringLiteral("Preview"));
     winZarniPreview->setWidget(Preview);
     Preview->SetHostWindow(winZarniPreview);
 

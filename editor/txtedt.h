@@ -44,6 +44,7 @@ class StatusProgressPanel;
 class BackgroundImage;
 class TZarniPreview;
 class TPathDialog;
+class FormRegistry;
 
 // The progress shown on the status bar's panel 1 (0 and 1 at start).
 extern int32_t StatusPosition;
@@ -243,6 +244,10 @@ public slots:
     void winZarniBackVisibleChanged();
     void mnuPreviewtoolbarClick();
     void winZarniPreviewVisibleChanged();
+    // The previewer's "  Next" label and its window's resize (the previewer
+    // does the work).
+    void Label1Click();
+    void winZarniPreviewResize();
     void mnuViewOptionClick();
     // Tools and help.
     void mnuPluginClick();
@@ -279,6 +284,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Registers the window's published fields with the form registry.
+    void RegisterFields(FormRegistry& screen);
     void CreateMenus();
     void CreateToolbars();
     void CreateToolWindows();

@@ -129,9 +129,8 @@ void TfrmTextView::mnuViewOptionClick()
         ViewOption = static_cast<uint8_t>(item->property("Tag").toInt() & 0xFF);
         item->setChecked(true);
         const bool inSubmenu = item->parent() == Resizewindowby1;
-        QAction* parentItem = Resizewindowby1->menuAction();
-        if (inSubmenu && parentItem->property("Tag").toInt() == 123)
-            parentItem->setChecked(true);
+        if (inSubmenu && Resizewindowby1->property("Tag").toInt() == 123)
+            Resizewindowby1->menuAction()->setChecked(true);
         if (Shown(winZarniBack))
             RefreshBackground();
     });

@@ -460,6 +460,16 @@ void TfrmTextView::mnuPreviewtoolbarClick()
     GuardedCall(this, [&] { winZarniPreview->setVisible(ToggleCheck(mnuPreviewtoolbar)); });
 }
 
+void TfrmTextView::Label1Click()
+{
+    GuardedCall(this, [&] { Preview->Label1Click(); });
+}
+
+void TfrmTextView::winZarniPreviewResize()
+{
+    GuardedCall(this, [&] { Preview->winZarniPreviewResize(); });
+}
+
 void TfrmTextView::winZarniPreviewVisibleChanged()
 {
     GuardedCall(this, [&] {

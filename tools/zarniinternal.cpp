@@ -19,6 +19,7 @@
 #include "base/Streams.h"
 #include "base/VellExceptions.h"
 #include "editor/AppException.h"
+#include "editor/FormRegistry.h"
 #include "editor/ProgressRepaint.h"
 #include "editor/Prompts.h"
 #include "platform/Cp1252.h"
@@ -151,11 +152,15 @@ TfrmInternal::TfrmInternal(QWidget* parent)
     layout->addLayout(statusRow);
     setFixedSize(560, 520);
 
-    connect(Tree, &QTreeWidget::currentItemChanged, this, &TfrmInternal::TreeChange);
-    connect(edtText, &QPlainTextEdit::textChanged, this, &TfrmInternal::edtTextChange);
-    connect(btnSave, &QPushButton::clicked, this, &TfrmInternal::btnSaveClick);
-    connect(btnRestore, &QPushButton::clicked, this, &TfrmInternal::btnRestoreClick);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    // Through the one-handler table, so the console sees and can change them.
+    for (const QString& slot : Screen().BindEvents(this, {
+             {Tree, "currentItemChanged(QTreeWidgetItem*,QTreeWidgetItem*)", "TreeChange"},
+             {edtText, "textChanged()", "edtTextChange"},
+             {btnSave, "clicked()", "btnSaveClick"},
+             {btnRestore, "clicked()", "btnRestoreClick"},
+             {btnCancel, "clicked()", "reject"},
+         }))
+        DebugLogWrite("frmInternal: could not connect " + slot.toStdString());
 }
 
 TfrmInternal::~TfrmInternal()

@@ -18,7 +18,9 @@
 #include "base/Streams.h"
 #include "base/Vellstream.h"
 #include "base/VellExceptions.h"
+#include "base/DebugLog.h"
 #include "editor/AppException.h"
+#include "editor/FormRegistry.h"
 #include "editor/Prompts.h"
 #include "editor/txtedt.h"
 #include "patch/PatchFile.h"
@@ -147,13 +149,17 @@ TfrmZarniPatch::TfrmZarniPatch(QWidget* parent)
     Progress->setValue(0);
     layout->addWidget(Progress);
 
-    connect(btnSelOriginal, &QPushButton::clicked, this, &TfrmZarniPatch::btnSelOriginalClick);
-    connect(btnSelAltered, &QPushButton::clicked, this, &TfrmZarniPatch::btnSelAlteredClick);
-    connect(btnSelOriginalApply, &QPushButton::clicked, this, &TfrmZarniPatch::btnSelOriginalApplyClick);
-    connect(btnSelPatch, &QPushButton::clicked, this, &TfrmZarniPatch::btnSelPatchClick);
-    connect(btnSelSrcPatch, &QPushButton::clicked, this, &TfrmZarniPatch::btnSelSrcPatchClick);
-    connect(btnGo, &QPushButton::clicked, this, &TfrmZarniPatch::btnGoClick);
-    connect(btnClose, &QPushButton::clicked, this, &QDialog::accept);
+    // Through the one-handler table, so the console sees and can change them.
+    for (const QString& slot : Screen().BindEvents(this, {
+             {btnSelOriginal, "clicked()", "btnSelOriginalClick"},
+             {btnSelAltered, "clicked()", "btnSelAlteredClick"},
+             {btnSelOriginalApply, "clicked()", "btnSelOriginalApplyClick"},
+             {btnSelPatch, "clicked()", "btnSelPatchClick"},
+             {btnSelSrcPatch, "clicked()", "btnSelSrcPatchClick"},
+             {btnGo, "clicked()", "btnGoClick"},
+             {btnClose, "clicked()", "accept"},
+         }))
+        DebugLogWrite("frmZarniPatch: could not connect " + slot.toStdString());
     resize(420, 420);
 }
 

@@ -23,6 +23,7 @@
 #include "base/DebugLog.h"
 #include "base/Streams.h"
 #include "editor/AppException.h"
+#include "editor/FormRegistry.h"
 #include "editor/Prompts.h"
 #include "editor/txtedt.h"
 #include "gamedata/ZarniUtil.h"
@@ -152,11 +153,15 @@ TfrmSearchReplace::TfrmSearchReplace(QWidget* parent) : QDialog(parent)
     layout->addWidget(ProgAll);
     resize(520, 420);
 
-    connect(btnAdd, &QPushButton::clicked, this, &TfrmSearchReplace::btnAddClick);
-    connect(btnRemove, &QPushButton::clicked, this, &TfrmSearchReplace::btnRemoveClick);
-    connect(btnMask, &QPushButton::clicked, this, &TfrmSearchReplace::btnMaskClick);
-    connect(btnScan, &QPushButton::clicked, this, &TfrmSearchReplace::btnScanClick);
-    connect(btnClose, &QPushButton::clicked, this, &QDialog::accept);
+    // Through the one-handler table, so the console sees and can change them.
+    for (const QString& slot : Screen().BindEvents(this, {
+             {btnAdd, "clicked()", "btnAddClick"},
+             {btnRemove, "clicked()", "btnRemoveClick"},
+             {btnMask, "clicked()", "btnMaskClick"},
+             {btnScan, "clicked()", "btnScanClick"},
+             {btnClose, "clicked()", "accept"},
+         }))
+        DebugLogWrite("frmSearchReplace: could not connect " + slot.toStdString());
 }
 
 TfrmSearchReplace::~TfrmSearchReplace()

@@ -8,7 +8,7 @@ add_custom_target(vell_console_testdir
   COMMAND ${CMAKE_COMMAND} -E create_symlink $<TARGET_FILE:vellamor> ${VELL_CONSOLE_TEST_DIR}/libvellamor.so
   COMMAND ${CMAKE_COMMAND} -E create_symlink $<TARGET_FILE:vellconsole> ${VELL_CONSOLE_TEST_DIR}/libvellconsole.so
   DEPENDS vellamor vellconsole)
-foreach(t console_core_test console_commands_test console_exit_test console_vcl_test)
+foreach(t console_core_test console_commands_test console_exit_test console_vcl_test console_windows_test)
   if(TARGET ${t})
     add_dependencies(${t} vell_console_testdir)
     set_target_properties(${t} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VELL_CONSOLE_TEST_DIR} ENABLE_EXPORTS ON)
