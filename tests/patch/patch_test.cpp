@@ -63,6 +63,13 @@ class Patch : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // A temporary folder of each test's own: the check for leftover work
+        // folders must not see those of tests running beside it.
+        const char* tmp = std::getenv("TMPDIR");
+        hadTmp = tmp != nullptr;
+        savedTmp = hadTmp ? tmp : "";
+        fs::create_directories(dir.File("tmp"));
+        ::setenv("TMPDIR", dir.File("tmp").c_str(), 1);
         UseInProcessTextFunctions();
         EditingFunctions.LGPCreate = &CreateForTest;
         original = dir.File("original.lgp");
@@ -79,7 +86,17 @@ protected:
         return ReadFileBytes(out);
     }
 
+    void TearDown() override
+    {
+        if (hadTmp)
+            ::setenv("TMPDIR", savedTmp.c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+    }
+
     LgpTempDir dir;
+    bool hadTmp = false;
+    std::string savedTmp;
     std::string original;
     std::string altered;
     std::vector<std::string> messages;
