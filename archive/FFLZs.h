@@ -46,6 +46,21 @@ extern TProgressProc LZSProgress;
 // method runs with no hook assigned.
 void NoProgress(int32_t position, int32_t maximum);
 
+// The process-wide LZSProgress hook must not be called from worker threads:
+// while one of these lives, the hook is the empty routine (which the tree
+// encoder would otherwise set itself); the old hook comes back afterwards.
+// Made and destroyed on the calling thread, around the workers' lifetime.
+class TQuietLZSProgress {
+public:
+    TQuietLZSProgress() : saved_(LZSProgress) { LZSProgress = NoProgress; }
+    ~TQuietLZSProgress() { LZSProgress = saved_; }
+    TQuietLZSProgress(const TQuietLZSProgress&) = delete;
+    TQuietLZSProgress& operator=(const TQuietLZSProgress&) = delete;
+
+private:
+    TProgressProc saved_;
+};
+
 // The ring offset (output byte 0 sits at ring position 4096 - 18) and the
 // shortest reference, shared by the decoders and the built-in encoder.
 constexpr int kLZSRingOffset = 18;

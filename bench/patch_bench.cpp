@@ -1,7 +1,8 @@
 // Text patches between two generated field archives the size of the game's
 // (730 levels, about 115 MB) of which 50 levels differ: making the patch
-// file, and applying it with the small patch program run as a player would
-// (a self-extracting patch on a fresh copy of the original archive).
+// file (on one thread, and on one per core), and applying it with the small
+// patch program run as a player would (a self-extracting patch on a fresh copy
+// of the original archive).
 //
 //   patch_bench [benchmark flags]
 //
@@ -92,7 +93,8 @@ void MakeArchives()
 void BM_MakePatch(benchmark::State& state)
 {
     for (auto _ : state) {
-        const int records = MakePatchFile(gOriginal, gAltered, gFolder + "bench.FFPatch", nullptr, nullptr);
+        const int records = MakePatchFile(gOriginal, gAltered, gFolder + "bench.FFPatch", nullptr, nullptr,
+            static_cast<unsigned>(state.range(0)));
         if (records != kChanged)
             state.SkipWithError("wrong number of records");
     }
@@ -121,7 +123,8 @@ void BM_ApplyWithMendlet(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_MakePatch)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Argument: worker threads, 0 for one per core.
+BENCHMARK(BM_MakePatch)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ApplyWithMendlet)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

@@ -1,15 +1,12 @@
 #include "gamedata/ff7search.h"
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include "archive/FFLZs.h"
 #include "archive/lgpstruct.h"
+#include "base/OrderedWorkers.h"
 #include "base/Streams.h"
 #include "base/VellExceptions.h"
 #include "gamedata/du7ze.h"
@@ -75,96 +72,6 @@ void ProcessLevel(LevelJob& job, const TSearchOptions& options, const TSearchCal
         job.error = e.what();
     }
 }
-
-// Worker threads that take jobs in the order they are handed in. The jobs
-// stay owned by the caller; Done() tells which have been processed.
-class LevelWorkers {
-public:
-    LevelWorkers(unsigned threads, const TSearchOptions& options, const TSearchCallbacks& callbacks)
-        : options_(options), callbacks_(callbacks)
-    {
-        for (unsigned t = 0; t < threads; ++t)
-            pool_.emplace_back([this] { Work(); });
-    }
-    ~LevelWorkers()
-    {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
-        }
-        work_.notify_all();
-        for (std::thread& t : pool_)
-            t.join();
-    }
-    LevelWorkers(const LevelWorkers&) = delete;
-    LevelWorkers& operator=(const LevelWorkers&) = delete;
-
-    void Add(LevelJob* job)
-    {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            todo_.push_back(job);
-        }
-        work_.notify_one();
-    }
-    bool Done(const LevelJob* job)
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        return job->processed;
-    }
-    // Waits until job is processed, running idle about every 20 ms.
-    void WaitFor(const LevelJob* job, const std::function<void()>& idle)
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        while (!job->processed) {
-            done_.wait_for(lock, std::chrono::milliseconds(20));
-            if (idle && !job->processed) {
-                lock.unlock();
-                idle();
-                lock.lock();
-            }
-        }
-    }
-
-private:
-    void Work()
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        for (;;) {
-            work_.wait(lock, [this] { return stop_ || !todo_.empty(); });
-            if (stop_)
-                return;
-            LevelJob* job = todo_.front();
-            todo_.pop_front();
-            lock.unlock();
-            ProcessLevel(*job, options_, callbacks_);
-            lock.lock();
-            job->processed = true;
-            done_.notify_all();
-        }
-    }
-
-    const TSearchOptions& options_;
-    const TSearchCallbacks& callbacks_;
-    std::mutex mutex_;
-    std::condition_variable work_;
-    std::condition_variable done_;
-    std::deque<LevelJob*> todo_;
-    bool stop_ = false;
-    std::vector<std::thread> pool_;
-};
-
-// The process-wide LZS progress hook must not be called from other threads:
-// it is set to the empty routine (which the tree encoder would otherwise set
-// itself) for the parallel part and put back afterwards.
-class QuietLZSProgress {
-public:
-    QuietLZSProgress() : saved_(LZSProgress) { LZSProgress = NoProgress; }
-    ~QuietLZSProgress() { LZSProgress = saved_; }
-
-private:
-    TProgressProc saved_;
-};
 
 }  // namespace
 
@@ -290,11 +197,12 @@ TSearchResult SearchReplaceArchive(const std::string& archive, const std::string
     };
 
     std::deque<std::unique_ptr<LevelJob>> inFlight;  // in table-of-contents order
-    std::unique_ptr<QuietLZSProgress> quiet;
-    std::unique_ptr<LevelWorkers> workers;  // destroyed first: joins before the jobs go
+    std::unique_ptr<TQuietLZSProgress> quiet;
+    std::unique_ptr<TOrderedWorkers<LevelJob>> workers;  // destroyed first: joins before the jobs go
     if (!sequential) {
-        quiet = std::make_unique<QuietLZSProgress>();
-        workers = std::make_unique<LevelWorkers>(threads, options, callbacks);
+        quiet = std::make_unique<TQuietLZSProgress>();
+        workers = std::make_unique<TOrderedWorkers<LevelJob>>(
+            threads, [&](LevelJob& job) { ProcessLevel(job, options, callbacks); });
     }
     const size_t maxInFlight = sequential ? 1 : size_t(4) * threads;
     auto done = [&](const LevelJob& job) { return !workers || job.index < 0 || workers->Done(&job); };

@@ -6,14 +6,18 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <exception>
 #include <memory>
+#include <optional>
 
 #include "archive/FFLZs.h"
 #include "archive/lgpstruct.h"
 #include "base/ByteIO.h"
+#include "base/OrderedWorkers.h"
 #include "base/Streams.h"
 #include "base/VellExceptions.h"
 #include "gamedata/ZarniUtil.h"
+#include "gamedata/du7ze.h"
 #include "gamedata/ff7edit.h"
 #include "platform/Files.h"
 
@@ -93,6 +97,82 @@ std::string Plural(size_t n, const char* word)
     return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
 
+// Workers for a round over the levels: threads 0 means one per core. The
+// outside compressor is loaded on first use and stays on the calling thread,
+// so a round that compresses runs there when it is selected.
+unsigned WorkerCount(unsigned threads, bool compresses)
+{
+    if (compresses && LZSMethod == LZSMethodExternal)
+        return 1;
+    (void)DecodeTable[0]; // the text tables are built before other threads read them
+    return threads == 0 ? TOrderedWorkers<int>::DefaultThreads() : threads;
+}
+
+// One level of the original and its altered version, compared on any thread.
+struct DiffJob {
+    int32_t index = 0;
+    std::string name;
+    bool matched = false; // the altered archive holds the level
+    TMemoryStream before; // stored bytes of both versions, freed once compared
+    TMemoryStream after;
+    std::unique_ptr<TMemoryStream> diff; // the record, when the texts differ
+    std::exception_ptr error;
+    bool processed = false;
+};
+
+void MakeDiffRecord(DiffJob& job)
+{
+    try {
+        TFF7Level before;
+        TFF7Level after;
+        job.before.SetPosition(0);
+        before.LoadFromStream(job.before);
+        job.after.SetPosition(0);
+        after.LoadFromStream(job.after);
+        job.diff = after.MakeDiff(before);
+    } catch (...) {
+        job.error = std::current_exception();
+    }
+    job.before.Clear();
+    job.after.Clear();
+}
+
+// One level of the target and its record, applied and re-encoded on any
+// thread.
+struct PatchJob {
+    int32_t index = 0;
+    std::string name;
+    bool named = false; // the patch holds a record for the level
+    TMemoryStream level; // the stored level in; the saved level out
+    TMemoryStream record;
+    enum Outcome { Saved, NoMatch, Failed } outcome = Saved;
+    std::string error;
+    bool processed = false;
+};
+
+void ApplyDiffRecord(PatchJob& job)
+{
+    try {
+        TFF7Level level;
+        job.level.SetPosition(0);
+        level.LoadFromStream(job.level);
+        job.record.SetPosition(0);
+        // A record made from another version of this level changes nothing;
+        // saving the level anyway would only rewrite it.
+        const bool applied = level.ApplyDiff(job.record);
+        job.record.Clear();
+        job.level.Clear();
+        if (!applied) {
+            job.outcome = PatchJob::NoMatch;
+            return;
+        }
+        level.SaveToStream(job.level);
+    } catch (const std::exception& e) {
+        job.outcome = PatchJob::Failed;
+        job.error = e.what();
+    }
+}
+
 } // namespace
 
 std::array<char, kPatchNoteSize> PatchNoteField(const std::string& note)
@@ -159,69 +239,90 @@ std::string PatchSummary(const TPatchOutcome& outcome)
 }
 
 TPatchOutcome RunPatchLoop(const TMemoryStream& patch, const std::string& Target, const TPatchMessageProc& message,
-    const TPatchProgressProc& progress)
+    const TPatchProgressProc& progress, unsigned threads)
 {
     TPatchOutcome outcome;
     TMemoryStream patchStream(patch.Bytes());
     const auto records = TLGPFile::CreateFromStream(patchStream, false);
     TRawLGPFile target(Target);
     const int32_t count = target.TocCount();
-    TFF7Level level;
-    for (int32_t i = 0; i < count; ++i) {
-        TLGPTocEntry toc;
-        target.GetTocEntry(i, toc);
-        const std::string name = toc.NameText();
-        const int32_t j = records->IndexOf(name);
-        if (j >= 0) {
-            Say(message, "Patching " + name);
+    const unsigned workers = WorkerCount(threads, true);
+    std::optional<TQuietLZSProgress> quiet; // the hook stays off while workers decode
+    if (workers > 1)
+        quiet.emplace();
+    RunInOrder<PatchJob>(
+        count, workers,
+        [&](int32_t i) {
+            auto job = std::make_unique<PatchJob>();
+            TLGPTocEntry toc;
+            target.GetTocEntry(i, toc);
+            job->index = i;
+            job->name = toc.NameText();
+            const int32_t j = records->IndexOf(job->name);
+            job->named = j >= 0;
+            if (!job->named) {
+                job->processed = true;
+                return job;
+            }
             try {
-                TMemoryStream levelData;
-                target.ReadEntry(i, levelData);
-                levelData.SetPosition(0);
-                level.LoadFromStream(levelData);
+                target.ReadEntry(i, job->level);
                 TLGPEntry entry;
                 records->GetEntry(j, entry);
-                TMemoryStream record;
-                ReadLGPEntryData(patchStream, entry, record);
-                record.SetPosition(0);
-                // A record made from another version of this level changes
-                // nothing; saving the level anyway would only rewrite it.
-                if (!level.ApplyDiff(record)) {
+                ReadLGPEntryData(patchStream, entry, job->record);
+            } catch (const std::exception& e) {
+                job->outcome = PatchJob::Failed;
+                job->error = e.what();
+                job->processed = true;
+            }
+            return job;
+        },
+        ApplyDiffRecord,
+        [&](PatchJob& job) {
+            const std::string& name = job.name;
+            if (job.named) {
+                Say(message, "Patching " + name);
+                switch (job.outcome) {
+                case PatchJob::Failed:
+                    outcome.Failed.push_back(name + " (" + job.error + ")");
+                    Say(message, "Couldn't patch " + name + ": " + job.error);
+                    break;
+                case PatchJob::NoMatch:
                     outcome.Failed.push_back(name + " (this level does not match the patch)");
                     Say(message, "Level " + name + " does not match the patch; left as it was");
-                } else {
+                    break;
+                case PatchJob::Saved:
                     Say(message, "Updating LGP for " + name);
-                    TMemoryStream saved;
-                    level.SaveToStream(saved);
-                    if (target.ReplaceEntry(i, saved)) {
-                        outcome.Patched.push_back(name);
-                    } else {
-                        outcome.Failed.push_back(name + " (its data could not be found in the archive)");
-                        Say(message, "Couldn't write " + name + ": its data could not be found in the archive");
+                    try {
+                        if (target.ReplaceEntry(job.index, job.level)) {
+                            outcome.Patched.push_back(name);
+                        } else {
+                            outcome.Failed.push_back(name + " (its data could not be found in the archive)");
+                            Say(message, "Couldn't write " + name + ": its data could not be found in the archive");
+                        }
+                    } catch (const std::exception& e) {
+                        outcome.Failed.push_back(name + " (" + e.what() + ")");
+                        Say(message, "Couldn't patch " + name + ": " + e.what());
                     }
+                    break;
                 }
-            } catch (const std::exception& e) {
-                outcome.Failed.push_back(name + " (" + e.what() + ")");
-                Say(message, "Couldn't patch " + name + ": " + e.what());
             }
-        }
-        Report(progress, i, count);
-    }
+            Report(progress, job.index, count);
+        });
     Say(message, PatchSummary(outcome));
     Say(message, "Done!");
     return outcome;
 }
 
 TPatchOutcome ApplyPatch(const std::vector<uint8_t>& compressedPatch, const std::string& Target,
-    const TPatchMessageProc& message, const TPatchProgressProc& progress)
+    const TPatchMessageProc& message, const TPatchProgressProc& progress, unsigned threads)
 {
     const TMemoryStream compressed(compressedPatch);
     const auto patch = LZSDecompressFast(compressed);
-    return RunPatchLoop(*patch, Target, message, progress);
+    return RunPatchLoop(*patch, Target, message, progress, threads);
 }
 
 int MakePatchFile(const std::string& Original, const std::string& Altered, const std::string& Output,
-    const TPatchMessageProc& message, const TPatchProgressProc& progress)
+    const TPatchMessageProc& message, const TPatchProgressProc& progress, unsigned threads)
 {
     const PrivateWorkFolder folder;
     int records = 0;
@@ -230,39 +331,58 @@ int MakePatchFile(const std::string& Original, const std::string& Altered, const
         const TLGPFile altered(Altered, false);
         TFileStream originalData(Original, fmOpenRead | fmShareDenyNone);
         TFileStream alteredData(Altered, fmOpenRead | fmShareDenyNone);
-        TFF7Level before;
-        TFF7Level after;
         const int32_t count = original.Count();
-        for (int32_t i = 0; i < count; ++i) {
-            TLGPEntry entry;
-            original.GetEntry(i, entry);
-            const std::string& name = entry.Name;
-            const int32_t j = altered.IndexOf(name);
-            if (j < 0) {
-                Say(message, "File " + name + " in original LGP has no match in altered!");
-            } else {
-                Say(message, "File " + name);
-                TMemoryStream buffer;
-                ReadLGPEntryData(originalData, entry, buffer);
-                buffer.SetPosition(0);
-                before.LoadFromStream(buffer);
-                TLGPEntry changed;
-                altered.GetEntry(j, changed);
-                buffer.Clear();
-                ReadLGPEntryData(alteredData, changed, buffer);
-                buffer.SetPosition(0);
-                after.LoadFromStream(buffer);
-                if (const auto diff = after.MakeDiff(before)) {
-                    Say(message, "File " + name + " changed - saving diff");
-                    // The entry name becomes a file name: it must stay inside
-                    // the work folder.
-                    const std::string path = LGPEntryFilePath(folder.Path(), name);
-                    WriteWholeFile(path, diff->Memory(), diff->Bytes().size());
-                    ++records;
+        const unsigned workers = WorkerCount(threads, false);
+        std::optional<TQuietLZSProgress> quiet; // the hook stays off while workers decode
+    if (workers > 1)
+        quiet.emplace();
+        RunInOrder<DiffJob>(
+            count, workers,
+            [&](int32_t i) {
+                auto job = std::make_unique<DiffJob>();
+                TLGPEntry entry;
+                original.GetEntry(i, entry);
+                job->index = i;
+                job->name = entry.Name;
+                const int32_t j = altered.IndexOf(job->name);
+                job->matched = j >= 0;
+                if (!job->matched) {
+                    job->processed = true;
+                    return job;
                 }
-            }
-            Report(progress, i, count);
-        }
+                try {
+                    ReadLGPEntryData(originalData, entry, job->before);
+                    TLGPEntry changed;
+                    altered.GetEntry(j, changed);
+                    ReadLGPEntryData(alteredData, changed, job->after);
+                } catch (...) {
+                    // Raised when this entry's turn comes, after the messages
+                    // of the entries before it.
+                    job->error = std::current_exception();
+                    job->processed = true;
+                }
+                return job;
+            },
+            MakeDiffRecord,
+            [&](DiffJob& job) {
+                const std::string& name = job.name;
+                if (!job.matched) {
+                    Say(message, "File " + name + " in original LGP has no match in altered!");
+                } else {
+                    Say(message, "File " + name);
+                    if (job.error)
+                        std::rethrow_exception(job.error);
+                    if (job.diff) {
+                        Say(message, "File " + name + " changed - saving diff");
+                        // The entry name becomes a file name: it must stay
+                        // inside the work folder.
+                        const std::string path = LGPEntryFilePath(folder.Path(), name);
+                        WriteWholeFile(path, job.diff->Memory(), job.diff->Bytes().size());
+                        ++records;
+                    }
+                }
+                Report(progress, job.index, count);
+            });
     }
     Say(message, "Completing diff scan. Compiling into patch...");
     // The archive is built beside the output and compressed in memory; the

@@ -74,12 +74,16 @@ std::string PatchSummary(const TPatchOutcome& outcome);
 // target entry; the summary and "Done!" at the end. Raises the archive's
 // errors when the target cannot be opened or the patch is no archive;
 // nothing is written then.
+// Loading, applying and saving a level run on threads workers (0: one per
+// core; one with the outside compressor selected); the archive is read and
+// written on the calling thread in TOC order, and messages, progress and the
+// archive's bytes are the same whatever the number of threads.
 TPatchOutcome RunPatchLoop(const TMemoryStream& patch, const std::string& Target, const TPatchMessageProc& message,
-    const TPatchProgressProc& progress);
+    const TPatchProgressProc& progress, unsigned threads = 0);
 
 // Decompresses a patch file's bytes and runs RunPatchLoop with them.
 TPatchOutcome ApplyPatch(const std::vector<uint8_t>& compressedPatch, const std::string& Target,
-    const TPatchMessageProc& message, const TPatchProgressProc& progress);
+    const TPatchMessageProc& message, const TPatchProgressProc& progress, unsigned threads = 0);
 
 // Compares the original and the altered archive level by level and writes the
 // patch file Output: every level whose texts changed becomes a diff record
@@ -89,6 +93,12 @@ TPatchOutcome ApplyPatch(const std::vector<uint8_t>& compressedPatch, const std:
 // them; progress (index, entry count) per original entry and the archive
 // build's own progress through LGPProgress, which is put back afterwards.
 // Output is replaced only when the whole patch was made. Returns the number
-// of records. Raises the archives' and file errors.
+// of records. Raises the archives' and file errors; an entry that cannot be
+// read or loaded raises when its turn comes, after the messages of the
+// entries before it.
+// Loading both versions of a level and comparing them run on threads workers
+// (0: one per core); the archives are read and the records written on the
+// calling thread in TOC order, so messages, progress and the patch file are
+// the same whatever the number of threads.
 int MakePatchFile(const std::string& Original, const std::string& Altered, const std::string& Output,
-    const TPatchMessageProc& message, const TPatchProgressProc& progress);
+    const TPatchMessageProc& message, const TPatchProgressProc& progress, unsigned threads = 0);

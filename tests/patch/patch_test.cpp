@@ -63,6 +63,13 @@ class Patch : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // A temporary folder of each test's own: the check for leftover work
+        // folders must not see those of tests running beside it.
+        const char* tmp = std::getenv("TMPDIR");
+        hadTmp = tmp != nullptr;
+        savedTmp = hadTmp ? tmp : "";
+        fs::create_directories(dir.File("tmp"));
+        ::setenv("TMPDIR", dir.File("tmp").c_str(), 1);
         UseInProcessTextFunctions();
         EditingFunctions.LGPCreate = &CreateForTest;
         original = dir.File("original.lgp");
@@ -79,7 +86,17 @@ protected:
         return ReadFileBytes(out);
     }
 
+    void TearDown() override
+    {
+        if (hadTmp)
+            ::setenv("TMPDIR", savedTmp.c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+    }
+
     LgpTempDir dir;
+    bool hadTmp = false;
+    std::string savedTmp;
     std::string original;
     std::string altered;
     std::vector<std::string> messages;
@@ -165,6 +182,103 @@ TEST_F(Patch, ATargetWhoseLevelsDoNotMatchIsLeftUntouched)
     EXPECT_EQ(messages[messages.size() - 2],
         "0 levels patched; 2 not patched:\r\nancnt1 (this level does not match the patch)\r\nmd1stin (this level "
         "does not match the patch)");
+}
+
+// Many levels, most of them changed, so that the workers hold several at
+// once: making and applying the patch on one thread and on several gives the
+// same patch file, target archive, messages and progress, byte for byte.
+namespace {
+
+struct PatchRun {
+    std::vector<uint8_t> output;
+    std::vector<std::string> messages;
+    std::vector<std::pair<int32_t, int32_t>> progress;
+    TPatchOutcome outcome;
+};
+
+void ManyLevelArchives(const std::string& original, const std::string& altered)
+{
+    LgpBuilder from;
+    LgpBuilder to;
+    const std::vector<std::vector<uint8_t>> kinds { LevelA(), LevelB(), LevelC() };
+    for (int i = 0; i < 40; ++i) {
+        const std::vector<uint8_t>& level = kinds[i % 3];
+        const std::string name = "lvl" + std::to_string(i);
+        from.Add(name, std::string(level.begin(), level.end()));
+        const std::vector<uint8_t> changed
+            = i % 5 == 4 ? level : WithText(level, i % 2, "Text of level " + std::to_string(i));
+        to.Add(name, std::string(changed.begin(), changed.end()));
+    }
+    from.WriteTo(original);
+    to.WriteTo(altered);
+}
+
+} // namespace
+
+TEST_F(Patch, MakingAndApplyingGiveTheSameBytesOnOneThreadAndOnSeveral)
+{
+    const std::string from = dir.File("many-original.lgp");
+    const std::string to = dir.File("many-altered.lgp");
+    ManyLevelArchives(from, to);
+    auto make = [&](unsigned threads) {
+        PatchRun r;
+        const std::string out = dir.File("many-" + std::to_string(threads) + ".FFPatch");
+        const int records = MakePatchFile(from, to, out, [&](const std::string& t) { r.messages.push_back(t); },
+            [&](int32_t p, int32_t m) { r.progress.emplace_back(p, m); }, threads);
+        EXPECT_EQ(records, 32);
+        r.output = ReadFileBytes(out);
+        return r;
+    };
+    auto apply = [&](unsigned threads, const std::vector<uint8_t>& patch, const std::string& target) {
+        PatchRun r;
+        const std::string copy = dir.File("target-" + std::to_string(threads) + ".lgp");
+        fs::copy_file(target, copy, fs::copy_options::overwrite_existing);
+        r.outcome = ApplyPatch(patch, copy, [&](const std::string& t) { r.messages.push_back(t); },
+            [&](int32_t p, int32_t m) { r.progress.emplace_back(p, m); }, threads);
+        r.output = ReadFileBytes(copy);
+        return r;
+    };
+    const PatchRun one = make(1);
+    ASSERT_GE(one.progress.size(), 40u);
+    for (int32_t i = 0; i < 40; ++i)
+        EXPECT_EQ(one.progress[static_cast<size_t>(i)], std::make_pair(i, int32_t(40)));
+    for (unsigned threads : { 2u, 4u, 8u }) {
+        const PatchRun many = make(threads);
+        EXPECT_EQ(many.output, one.output) << threads;
+        EXPECT_EQ(many.messages, one.messages) << threads;
+        EXPECT_EQ(many.progress, one.progress) << threads;
+    }
+    // The target: the original, with one level for which the record does not
+    // match and one that is no level.
+    const std::string target = dir.File("many-target.lgp");
+    {
+        const std::vector<uint8_t> orig = ReadFileBytes(from);
+        LgpBuilder t;
+        for (int i = 0; i < 40; ++i) {
+            const std::string name = "lvl" + std::to_string(i);
+            std::string data = LgpEntryDataByName(orig, name);
+            if (i == 7)
+                data = [] { auto c = LevelA(); return std::string(c.begin(), c.end()); }();
+            if (i == 11)
+                data = std::string("\x01\x00", 2);
+            t.Add(name, data);
+        }
+        t.WriteTo(target);
+    }
+    const PatchRun applied = apply(1, one.output, target);
+    EXPECT_EQ(applied.outcome.Patched.size(), 30u);
+    ASSERT_EQ(applied.outcome.Failed.size(), 2u);
+    EXPECT_EQ(applied.outcome.Failed[0], "lvl7 (this level does not match the patch)");
+    EXPECT_EQ(applied.outcome.Failed[1].rfind("lvl11 (", 0), 0u) << applied.outcome.Failed[1];
+    EXPECT_EQ(LgpCheckInvariants(applied.output), "");
+    for (unsigned threads : { 2u, 4u, 8u }) {
+        const PatchRun many = apply(threads, one.output, target);
+        EXPECT_EQ(many.output, applied.output) << threads;
+        EXPECT_EQ(many.messages, applied.messages) << threads;
+        EXPECT_EQ(many.progress, applied.progress) << threads;
+        EXPECT_EQ(many.outcome.Patched, applied.outcome.Patched) << threads;
+        EXPECT_EQ(many.outcome.Failed, applied.outcome.Failed) << threads;
+    }
 }
 
 TEST(PatchTrailer, SelfExtractorLayoutAndNote)
