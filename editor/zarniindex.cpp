@@ -1,14 +1,10 @@
 #include "editor/zarniindex.h"
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <unordered_set>
 
 #include <QCoreApplication>
@@ -28,6 +24,7 @@
 #include "archive/lgpstruct.h"
 #include "base/ByteIO.h"
 #include "base/DebugLog.h"
+#include "base/OrderedWorkers.h"
 #include "base/Streams.h"
 #include "base/VellExceptions.h"
 #include "base/Vellstream.h"
@@ -144,91 +141,6 @@ void IndexJobLevel(IndexJob& job)
     job.data.Clear();
 }
 
-// Threads that index the jobs handed to them, in the order handed in.
-class IndexWorkers {
-public:
-    explicit IndexWorkers(unsigned threads)
-    {
-        for (unsigned t = 0; t < threads; ++t)
-            pool_.emplace_back([this] { Work(); });
-    }
-    ~IndexWorkers()
-    {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
-        }
-        work_.notify_all();
-        for (std::thread& t : pool_)
-            t.join();
-    }
-    IndexWorkers(const IndexWorkers&) = delete;
-    IndexWorkers& operator=(const IndexWorkers&) = delete;
-
-    void Add(IndexJob* job)
-    {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            todo_.push_back(job);
-        }
-        work_.notify_one();
-    }
-    bool Done(const IndexJob& job)
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        return job.processed;
-    }
-    // Waits until job is processed or about 20 ms have passed.
-    bool WaitFor(const IndexJob& job)
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return done_.wait_for(lock, std::chrono::milliseconds(20), [&] { return job.processed; });
-    }
-
-private:
-    void Work()
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        for (;;) {
-            work_.wait(lock, [this] { return stop_ || !todo_.empty(); });
-            if (stop_)
-                return;
-            IndexJob* job = todo_.front();
-            todo_.pop_front();
-            lock.unlock();
-            IndexJobLevel(*job);
-            lock.lock();
-            job->processed = true;
-            done_.notify_all();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable work_;
-    std::condition_variable done_;
-    std::deque<IndexJob*> todo_;
-    bool stop_ = false;
-    std::vector<std::thread> pool_;
-};
-
-// The process-wide LZS progress hook belongs to the main window's status bar
-// and must not be called from the workers: loading a level there calls the
-// empty routine instead until the scan is over.
-class QuietLZSProgress {
-public:
-    QuietLZSProgress()
-        : saved_(LZSProgress)
-    {
-        LZSProgress = NoProgress;
-    }
-    ~QuietLZSProgress() { LZSProgress = saved_; }
-    QuietLZSProgress(const QuietLZSProgress&) = delete;
-    QuietLZSProgress& operator=(const QuietLZSProgress&) = delete;
-
-private:
-    TProgressProc saved_;
-};
-
 } // namespace
 
 TStringList BuildPreviewIndex(const std::string& archivePath, const TIndexProgress& progress,
@@ -237,7 +149,7 @@ TStringList BuildPreviewIndex(const std::string& archivePath, const TIndexProgre
     const TLGPFile archive(archivePath, false);
     TFileStream stream(archivePath, fmOpenRead | fmShareDenyNone);
     if (threads == 0)
-        threads = std::max(1u, std::thread::hardware_concurrency());
+        threads = TOrderedWorkers<IndexJob>::DefaultThreads();
     (void)DecodeTable[0]; // the text tables are built before the workers read them
 
     TStringList lines;
@@ -267,21 +179,20 @@ TStringList BuildPreviewIndex(const std::string& archivePath, const TIndexProgre
     // The archive is read here, entry after entry; the levels are loaded and
     // measured by the workers, at most maxInFlight at a time.
     std::deque<std::unique_ptr<IndexJob>> inFlight;
-    std::unique_ptr<QuietLZSProgress> quiet;
-    std::unique_ptr<IndexWorkers> workers; // destroyed first: joins before the jobs go
+    std::unique_ptr<TQuietLZSProgress> quiet;
+    std::unique_ptr<TOrderedWorkers<IndexJob>> workers; // destroyed first: joins before the jobs go
     if (threads > 1) {
-        quiet = std::make_unique<QuietLZSProgress>();
-        workers = std::make_unique<IndexWorkers>(threads);
+        quiet = std::make_unique<TQuietLZSProgress>();
+        workers = std::make_unique<TOrderedWorkers<IndexJob>>(threads, IndexJobLevel);
     }
     const size_t maxInFlight = size_t(4) * threads;
     auto drain = [&](bool wait) {
         while (!inFlight.empty()) {
             IndexJob& front = *inFlight.front();
-            if (workers && !workers->Done(front)) {
+            if (workers && !workers->Done(&front)) {
                 if (!wait)
                     return;
-                while (!workers->WaitFor(front))
-                    stopIfCancelled();
+                workers->WaitFor(&front, stopIfCancelled);
             }
             finish(front);
             inFlight.pop_front();

@@ -334,8 +334,8 @@ int MakePatchFile(const std::string& Original, const std::string& Altered, const
         const int32_t count = original.Count();
         const unsigned workers = WorkerCount(threads, false);
         std::optional<TQuietLZSProgress> quiet; // the hook stays off while workers decode
-    if (workers > 1)
-        quiet.emplace();
+        if (workers > 1)
+            quiet.emplace();
         RunInOrder<DiffJob>(
             count, workers,
             [&](int32_t i) {
