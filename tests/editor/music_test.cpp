@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -120,6 +121,35 @@ public:
         return lines;
     }
 
+private:
+    // Every test program of the suite shares one temporary folder, where
+    // "ZARNI.MID" has a fixed name: one program's exit would remove another's
+    // file. Each session takes a temporary folder of its own, set up before
+    // the editor starts and put back after it has gone.
+    struct OwnTempFolder {
+        OwnTempFolder()
+        {
+            const char* old = std::getenv("TMPDIR");
+            hadPrevious = old != nullptr;
+            if (old)
+                previous = old;
+            std::string pattern = vellplatform::TempFolder() + "music-XXXXXX";
+            if (::mkdtemp(pattern.data()))
+                ::setenv("TMPDIR", pattern.c_str(), 1);
+        }
+        ~OwnTempFolder()
+        {
+            if (hadPrevious)
+                ::setenv("TMPDIR", previous.c_str(), 1);
+            else
+                ::unsetenv("TMPDIR");
+        }
+        bool hadPrevious = false;
+        std::string previous;
+    };
+    OwnTempFolder tempFolder_;
+
+public:
     EditorSession session;
     FakePlayer player;
 
