@@ -180,6 +180,23 @@ void WriteDataHeader(TStream& s, const std::array<char, kLGPNameSize>& name, uin
     s.WriteBuffer(header, sizeof header);
 }
 
+// The first TOC record that the walk after an append no longer finds as
+// before (the appended record: at its new data), else -1.
+int32_t FirstHiddenByAppend(const LGPLayout& before, const LGPLayout& after, int32_t index, int64_t newOffset,
+                            int64_t newLength)
+{
+    for (size_t i = 0; i < before.Toc.size(); ++i) {
+        const bool appended = static_cast<int32_t>(i) == index;
+        const int64_t pos = appended ? newOffset : static_cast<int64_t>(before.Toc[i].DataOffset);
+        const int32_t was = before.IndexOfHeader(pos);
+        const int32_t now = after.IndexOfHeader(pos);
+        const int64_t length = appended ? newLength : static_cast<int64_t>(before.Data[static_cast<size_t>(was)].Length);
+        if (now < 0 || after.Data[static_cast<size_t>(now)].Length != length)
+            return static_cast<int32_t>(i);
+    }
+    return -1;
+}
+
 } // namespace
 
 // ---- TLGPFile ----
@@ -416,6 +433,16 @@ void TLGPFile::ReplaceEntryByAppend(int32_t Index, TStream& Data)
         moved.Encode(record);
         f->SetPosition(static_cast<int64_t>(kLGPHeaderSize) + static_cast<int64_t>(Index) * kLGPTocEntrySize);
         f->WriteBuffer(record, sizeof record);
+        // Left-over bytes between entries of a damaged archive are judged by
+        // where the file ends: a header there that ran past the end may hold
+        // data now that the file is longer, and swallow the entries behind
+        // it. Such an append is put back and refused.
+        const int32_t hidden = FirstHiddenByAppend(layout, ReadLGPLayout(*f, FileName_), Index, newOffset, dataSize);
+        if (hidden >= 0)
+            throw ELGPError("LGP archive \"" + FileName_ + "\" is damaged: appending entry " + std::to_string(Index)
+                            + " would hide entry " + std::to_string(hidden) + " (\""
+                            + layout.Toc[static_cast<size_t>(hidden)].NameText()
+                            + "\") from the updater; the archive is not changed (pack it first)");
     } catch (...) {
         try {
             uint8_t record[kLGPTocEntrySize];

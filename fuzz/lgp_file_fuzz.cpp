@@ -156,8 +156,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             TLGPFile lgp(path, false);
             TMemoryStream m(update);
             lgp.ReplaceEntryByAppend(target, m);
-        } catch (const ELGPError&) {
-            FUZZ_CHECK(!before.consistent, "a consistent archive takes a fast append");
+        } catch (const ELGPError& e) {
+            // Left-over bytes between entries may read as a header once the
+            // file is longer: such an append is refused, not taken.
+            FUZZ_CHECK(!before.consistent || std::string(e.what()).find(" would hide entry ") != std::string::npos,
+                       "a consistent archive takes a fast append");
             FUZZ_CHECK(fuzzsupport::ReadFile(path) == bytes, "a refused append changes nothing");
             return 0;
         }

@@ -203,6 +203,49 @@ TEST(LgpRecovery, ANamedCutOffEntryIsNotFreeSpace)
     EXPECT_EQ(ReadFileBytes(path), before);
 }
 
+// Left-over bytes between two entries that look like a data header running
+// past the end of the file are stepped over while the file is short. An
+// append that made the file long enough turned them into a header that
+// swallowed the entries behind it (names the walk does not take for a header
+// of its own), so a record sharing the appended one's old data pointed at no
+// data entry any more. Such an append is refused and the file left as it was.
+TEST(LgpRecovery, AnAppendNeverHidesAnotherEntry)
+{
+    LgpTempDir dir;
+    const std::string path = dir.File("flevel.lgp");
+    LgpBuilder b;
+    b.Add("a.dat", "AAAA");
+    b.AddDataDeclaring("", "", 100);
+    const int shared = b.AddData("", "");
+    b.AddToc(std::string("b\0junk", 6), shared);
+    b.AddToc(std::string("c\0junk", 6), shared);
+    b.WriteTo(path);
+    const std::vector<uint8_t> before = ReadFileBytes(path);
+    {
+        TRawLGPFile raw(path);
+        ASSERT_TRUE(raw.TocConsistent());
+    }
+
+    TLGPFile lgp(path, false);
+    TMemoryStream m(Payload('n', 60));
+    try {
+        lgp.ReplaceEntryByAppend(2, m);
+        ADD_FAILURE() << "the append was taken";
+    } catch (const ELGPError& e) {
+        EXPECT_NE(std::string(e.what()).find("would hide entry 1"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(ReadFileBytes(path), before);
+
+    // A short append leaves the left-over bytes as they were judged and is
+    // taken; every other entry keeps its data.
+    TMemoryStream small(std::string("x"));
+    lgp.ReplaceEntryByAppend(2, small);
+    const std::vector<uint8_t> after = ReadFileBytes(path);
+    EXPECT_EQ(LgpEntryData(after, 0), "AAAA");
+    EXPECT_EQ(LgpEntryData(after, 1), "");
+    EXPECT_EQ(LgpEntryData(after, 2), "x");
+}
+
 // Two programs appending at once wrote over each other's data. An append now
 // holds the archive exclusively, from reading where the data end until the
 // TOC record is written; a second one waits for it.
