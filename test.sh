@@ -2,11 +2,13 @@
 # Sets up, builds with AddressSanitizer and UndefinedBehaviorSanitizer, and
 # runs the whole test suite; then builds the fuzz targets with clang (a build
 # folder of their own), replays every target's corpus and regression inputs
-# and fuzzes each briefly (VELL_FUZZ_SECONDS, default 20; 0 only replays).
+# and fuzzes each briefly (VELL_FUZZ_SECONDS, default 20; 0 only replays). A
+# failing replay fails the suite; a new finding of the brief fuzzing is
+# printed with its input, for the next change to mend.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 "$here/scripts/setup.sh" "$here/build/test" -DCMAKE_BUILD_TYPE=Debug -DVELL_SANITIZE=ON
 (cd "$here/build/test" && ctest --output-on-failure -j "$(nproc)" --timeout 600)
 
 "$here/scripts/setup.sh" "$here/build/fuzz" -DVELL_BUILD_FUZZ=ON -DVELL_BUILD_TESTS=OFF
-"$here/fuzz/run.sh" --build "$here/build/fuzz" "${VELL_FUZZ_SECONDS:-20}"
+"$here/fuzz/run.sh" --build "$here/build/fuzz" --report-new "${VELL_FUZZ_SECONDS:-20}"

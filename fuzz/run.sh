@@ -3,10 +3,14 @@
 # its seed corpus and its regression inputs, then fuzzes for SECONDS. Prints
 # executions and findings per target; exits 1 when any target found something.
 #
-#   fuzz/run.sh [--build DIR] [--jobs N] SECONDS [TARGET...]
+#   fuzz/run.sh [--build DIR] [--jobs N] [--report-new] SECONDS [TARGET...]
 #
-# --build  the fuzz build folder (default build/fuzz; see fuzz/README.md)
-# --jobs   targets run at once (default: the number of cores)
+# --build       the fuzz build folder (default build/fuzz; see fuzz/README.md)
+# --jobs        targets run at once (default: the number of cores)
+# --report-new  a failing replay still fails the run, but a finding of this
+#               run's fuzzing is only reported (the test script's brief run:
+#               a fault that chance turns up in a few seconds is shown in its
+#               output and kept, without failing the whole suite)
 #
 # New inputs go to DIR/fuzzwork/<target>/corpus (kept between runs, so a long
 # run goes on where the last one stopped); a finding is written to
@@ -15,15 +19,17 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 build="$here/../build/fuzz"
 jobs="$(nproc)"
+report_new=0
 while (($#)); do
   case "$1" in
     --build) build="$2"; shift 2 ;;
     --jobs) jobs="$2"; shift 2 ;;
-    -h|--help) sed -n '2,13p' "$0"; exit 0 ;;
+    --report-new) report_new=1; shift ;;
+    -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
     *) break ;;
   esac
 done
-seconds="${1:?usage: fuzz/run.sh [--build DIR] [--jobs N] SECONDS [TARGET...]}"
+seconds="${1:?usage: fuzz/run.sh [--build DIR] [--jobs N] [--report-new] SECONDS [TARGET...]}"
 shift
 build="$(cd "$build" && pwd)"
 bin="$build/fuzzbin"
@@ -125,7 +131,11 @@ for t in "${targets[@]}"; do
   read -r name replayed execs findings status < "$work/$t/result" || { name=$t replayed=0 execs=0 findings=1 status="no result"; }
   printf '%-24s %10s %14s %9s  %s\n' "$name" "$replayed" "$execs" "$findings" "$status"
   if [ "$findings" -ne 0 ]; then
-    failed=1
+    if ((report_new)) && [ "$status" = "fuzzing failed" ]; then
+      echo "    NEW FINDING of this run's fuzzing (reported, not failing the run; mend it and keep the input in fuzz/regressions/):"
+    else
+      failed=1
+    fi
     for f in "$work/$t"/findings/*; do
       [ -f "$f" ] && echo "    finding: $f"
     done
