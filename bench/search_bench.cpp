@@ -39,7 +39,7 @@ const std::string& GameArchivePath()
 TSearchOptions WordOptions(bool write)
 {
     TSearchOptions options;
-    options.Pairs = {{GameArchiveSpec().word, "Valdera"}};
+    options.Pairs = {{GameArchiveShape().word, "Valdera"}};
     options.WriteChanges = write;
     return options;
 }

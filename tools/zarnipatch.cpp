@@ -250,12 +250,12 @@ void TfrmZarniPatch::btnGoClick()
 
 void TfrmZarniPatch::MakePatch()
 {
-    FileDialogSpec spec;
-    spec.Title = "Select output patch file";
-    spec.Filter = kPatchFilter;
-    spec.DefaultExt = "FFPatch";
+    FileDialogSpec request;
+    request.Title = "Select output patch file";
+    request.Filter = kPatchFilter;
+    request.DefaultExt = "FFPatch";
     std::string output;
-    if (!Prompts().SaveFile(spec, output))
+    if (!Prompts().SaveFile(request, output))
         return;
     MakePatchFile(
         Text(edtOriginal), Text(edtAltered), output, [this](const std::string& t) { AddMessage(t); },
@@ -272,11 +272,11 @@ void TfrmZarniPatch::ApplyPatchFile()
 
 void TfrmZarniPatch::MakeSelfExtractor()
 {
-    FileDialogSpec spec;
-    spec.Filter = "Executables|*.EXE|All files|*.*";
-    spec.DefaultExt = "EXE";
+    FileDialogSpec request;
+    request.Filter = "Executables|*.EXE|All files|*.*";
+    request.DefaultExt = "EXE";
     std::string output;
-    if (!Prompts().SaveFile(spec, output))
+    if (!Prompts().SaveFile(request, output))
         return;
     AddMessage("Loading data...");
     const std::string stubName = radStubSmall->isChecked() ? "MENDLET.BIN" : "MENDRAL.BIN";

@@ -81,7 +81,7 @@ int main(int argc, char** argv)
         const std::string path = std::string(argv[1]) + "/FLEVEL.LGP";
         const GameArchiveStats stats = WriteGameArchive(path);
         std::printf("%s: %d levels (%d with the word \"%s\"), %lld bytes stored, %lld decompressed\n",
-                    path.c_str(), stats.levels, stats.levelsWithWord, GameArchiveSpec().word.c_str(),
+                    path.c_str(), stats.levels, stats.levelsWithWord, GameArchiveShape().word.c_str(),
                     static_cast<long long>(stats.storedBytes), static_cast<long long>(stats.plainBytes));
         return 0;
     }
