@@ -135,6 +135,15 @@ void StopApplier()
     gStarted = false;
 }
 
+TSelfPatch ReadPatchAndStartApplier(const std::string& selfPath)
+{
+    TSelfPatch patch = ReadSelfPatch(selfPath);
+    const std::string missing = StartApplier();
+    if (!missing.empty())
+        throw EMissingFunction(missing);
+    return patch;
+}
+
 std::string EnterFieldFolder()
 {
     const std::string game = vellplatform::GameFolderFromRegistry();
@@ -233,10 +242,7 @@ int RunFromCommandLine(const std::vector<std::string>& args, const std::string& 
     if (archive.empty())
         return -1;
     try {
-        const TSelfPatch patch = ReadSelfPatch(selfPath);
-        const std::string missing = StartApplier();
-        if (!missing.empty())
-            throw EMissingFunction(missing);
+        const TSelfPatch patch = ReadPatchAndStartApplier(selfPath);
         if (!vellplatform::FileExists(archive))
             throw EFOpenError("Cannot open file \"" + archive + "\". No such file");
         TApplierPrompts prompts;

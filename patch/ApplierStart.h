@@ -23,6 +23,11 @@ inline constexpr const char* kPatcherWebPage = "https://vellamor.example.org/zar
 // by name over that list. Returns "" when everything the level code needs is
 // bound, else a message naming what is missing and where it was looked for.
 std::string StartApplier();
+// Everything an applier checks before it touches an archive: the patch
+// appended to the program file selfPath (ReadSelfPatch), then StartApplier.
+// Returns the patch; raises what ReadSelfPatch raises, or EMissingFunction
+// with StartApplier's message when something the level code needs is missing.
+TSelfPatch ReadPatchAndStartApplier(const std::string& selfPath);
 // Stops what StartApplier started: the editor library's own library list
 // first (an explicit stop, since it was only loaded as a library), then this
 // program's units and libraries.

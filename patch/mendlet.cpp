@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "base/VellExceptions.h"
 #include "patch/ApplierStart.h"
 #include "platform/ProgramInfo.h"
 
@@ -24,10 +23,7 @@ int main(int argc, char** argv)
     try {
         // Everything is checked before the archive is touched: the patch in
         // this file, then the libraries the level code needs.
-        const TSelfPatch patch = ReadSelfPatch(self);
-        const std::string missing = StartApplier();
-        if (!missing.empty())
-            throw EMissingFunction(missing);
+        const TSelfPatch patch = ReadPatchAndStartApplier(self);
         EnterFieldFolder();
         prompts.ShowMessage(MendletIntroText(patch.Note));
         std::string archive;

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "base/VellExceptions.h"
 #include "patch/ApplierStart.h"
 #include "patch/stubwindow.h"
 #include "platform/ProgramInfo.h"
@@ -23,10 +22,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     int result = 0;
     try {
-        const TSelfPatch patch = ReadSelfPatch(self);
-        const std::string missing = StartApplier();
-        if (!missing.empty())
-            throw EMissingFunction(missing);
+        const TSelfPatch patch = ReadPatchAndStartApplier(self);
         EnterFieldFolder();
         TfrmStubWindow frmStubWindow;
         frmStubWindow.SetPatch(patch);
