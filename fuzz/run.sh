@@ -3,10 +3,12 @@
 # its seed corpus and its regression inputs, then fuzzes for SECONDS. Prints
 # executions and findings per target; exits 1 when any target found something.
 #
-#   fuzz/run.sh [--build DIR] [--jobs N] [--report-new] SECONDS [TARGET...]
+#   fuzz/run.sh [--build DIR] [--jobs N] [--runs N] [--report-new] SECONDS [TARGET...]
 #
 # --build       the fuzz build folder (default build/fuzz; see fuzz/README.md)
 # --jobs        targets run at once (default: the number of cores)
+# --runs        a target also stops after N executions (the long run: fast
+#               targets stop at their count, slow ones at SECONDS)
 # --report-new  a failing replay still fails the run, but a finding of this
 #               run's fuzzing is only reported (the test script's brief run:
 #               a fault that chance turns up in a few seconds is shown in its
@@ -20,16 +22,18 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 build="$here/../build/fuzz"
 jobs="$(nproc)"
 report_new=0
+runs=0
 while (($#)); do
   case "$1" in
     --build) build="$2"; shift 2 ;;
     --jobs) jobs="$2"; shift 2 ;;
+    --runs) runs="$2"; shift 2 ;;
     --report-new) report_new=1; shift ;;
-    -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,19p' "$0"; exit 0 ;;
     *) break ;;
   esac
 done
-seconds="${1:?usage: fuzz/run.sh [--build DIR] [--jobs N] [--report-new] SECONDS [TARGET...]}"
+seconds="${1:?usage: fuzz/run.sh [--build DIR] [--jobs N] [--runs N] [--report-new] SECONDS [TARGET...]}"
 shift
 build="$(cd "$build" && pwd)"
 bin="$build/fuzzbin"
@@ -88,10 +92,12 @@ run_one() {
   # Fuzz, starting from the work corpus, the seeds and the regressions.
   local execs=0
   if [ "$status" = ok ] && [ "$seconds" -gt 0 ]; then
+    local -a limit=(-max_total_time="$seconds")
+    ((runs > 0)) && limit+=(-runs="$runs")
     local -a dirs=("$dir/corpus")
     [ -d "$seeds" ] && dirs+=("$seeds")
     [ -d "$regressions" ] && dirs+=("$regressions")
-    if ! env "${env[@]}" "$bin/$name" "${opts[@]}" -max_total_time="$seconds" "${dirs[@]}" >>"$dir/log.txt" 2>&1; then
+    if ! env "${env[@]}" "$bin/$name" "${opts[@]}" "${limit[@]}" "${dirs[@]}" >>"$dir/log.txt" 2>&1; then
       status="fuzzing failed"
     fi
     execs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$dir/log.txt" | tail -1)"
