@@ -4,6 +4,7 @@
 // objects; the form list and the owners come from the editor's form registry,
 // the named object "Screen", reached through its invokable methods.
 #include <QMetaEnum>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <QMetaMethod>
@@ -227,6 +228,146 @@ std::string EventName(const QMetaMethod& signal)
     return "On" + name;
 }
 
+// --------------------------------------------------------------- sub-objects
+
+TFont::TFont(QObject* holder, int propertyIndex, QObject* parent)
+    : QObject(parent), holder_(holder), index_(propertyIndex)
+{
+}
+
+QFont TFont::Read() const
+{
+    if (!holder_)
+        return QFont();
+    return holder_->metaObject()->property(index_).read(holder_).value<QFont>();
+}
+
+void TFont::Write(const QFont& font)
+{
+    if (holder_)
+        holder_->metaObject()->property(index_).write(holder_, font);
+}
+
+QString TFont::Name() const
+{
+    return Read().family();
+}
+
+void TFont::SetName(const QString& value)
+{
+    if (value.isEmpty())
+        return;
+    QFont font = Read();
+    font.setFamily(value);
+    Write(font);
+}
+
+int TFont::Size() const
+{
+    const int points = Read().pointSize();
+    return points > 0 ? points : 0;
+}
+
+void TFont::SetSize(int value)
+{
+    if (value < 1 || value > 1000)
+        return;
+    QFont font = Read();
+    font.setPointSize(value);
+    Write(font);
+}
+
+TFont::TFontStyles TFont::Style() const
+{
+    const QFont font = Read();
+    TFontStyles style;
+    style.setFlag(fsBold, font.bold());
+    style.setFlag(fsItalic, font.italic());
+    style.setFlag(fsUnderline, font.underline());
+    style.setFlag(fsStrikeOut, font.strikeOut());
+    return style;
+}
+
+void TFont::SetStyle(TFontStyles value)
+{
+    QFont font = Read();
+    font.setBold(value.testFlag(fsBold));
+    font.setItalic(value.testFlag(fsItalic));
+    font.setUnderline(value.testFlag(fsUnderline));
+    font.setStrikeOut(value.testFlag(fsStrikeOut));
+    Write(font);
+}
+
+bool IsSubObjectClass(const QMetaObject* mo)
+{
+    return mo && mo->indexOfClassInfo("SubObject") >= 0;
+}
+
+bool IsCollectionClass(const QMetaObject* mo)
+{
+    return mo && mo->indexOfClassInfo("Collection") >= 0;
+}
+
+int CollectionCount(QObject* collection)
+{
+    int count = 0;
+    if (collection)
+        QMetaObject::invokeMethod(collection, "Count", Qt::DirectConnection, Q_RETURN_ARG(int, count));
+    return count;
+}
+
+QObject* CollectionItem(QObject* collection, int index)
+{
+    QObject* item = nullptr;
+    if (collection)
+        QMetaObject::invokeMethod(collection, "Item", Qt::DirectConnection, Q_RETURN_ARG(QObject*, item),
+                                  Q_ARG(int, index));
+    return item;
+}
+
+bool CollectionCanHaveCount(QObject* collection, int count)
+{
+    bool can = false;
+    if (collection)
+        QMetaObject::invokeMethod(collection, "CanHaveCount", Qt::DirectConnection, Q_RETURN_ARG(bool, can),
+                                  Q_ARG(int, count));
+    return can;
+}
+
+bool CollectionSetCount(QObject* collection, int count)
+{
+    bool done = false;
+    if (collection)
+        QMetaObject::invokeMethod(collection, "SetCount", Qt::DirectConnection, Q_RETURN_ARG(bool, done),
+                                  Q_ARG(int, count));
+    return done;
+}
+
+QObject* CollectionItemPrototype(QObject* collection)
+{
+    QObject* item = nullptr;
+    if (collection)
+        QMetaObject::invokeMethod(collection, "ItemPrototype", Qt::DirectConnection, Q_RETURN_ARG(QObject*, item));
+    return item;
+}
+
+QObject* SubObjectOf(QObject* instance, const QMetaProperty& prop, QObject* fontParent)
+{
+    if (!instance)
+        return nullptr;
+    if (prop.metaType().id() == QMetaType::QFont) {
+        if (!fontParent)
+            return nullptr;
+        for (TFont* font : fontParent->findChildren<TFont*>(Qt::FindDirectChildrenOnly))
+            if (font->Holder() == instance && font->PropertyIndex() == prop.propertyIndex())
+                return font;
+        return new TFont(instance, prop.propertyIndex(), fontParent);
+    }
+    if (!(prop.metaType().flags() & QMetaType::PointerToQObject) || !IsSubObjectClass(prop.metaType().metaObject()))
+        return nullptr;
+    return prop.read(instance).value<QObject*>();
+}
+
 TypeKind PropertyTypeKind(const QMetaProperty& prop)
 {
     if (prop.isFlagType())
@@ -269,8 +410,9 @@ TypeKind PropertyTypeKind(const QMetaProperty& prop)
     case QMetaType::QPoint:
     case QMetaType::QPointF:
     case QMetaType::QColor:
-    case QMetaType::QFont:
         return tkRecord;
+    case QMetaType::QFont:
+        return tkClass;
     default:
         break;
     }
@@ -1085,6 +1227,8 @@ TCommandResult Cmd_VCLSetParent(TCommandContext* context)
 namespace {
 
 constexpr const char* kConVCLComponentEdit = "ConVCL_ComponentEdit";
+// The most items of one collection the text form writes or reads.
+constexpr int kMaxTextItems = 64;
 
 // Which component each snapshot list was taken of, so VCLApplyEdit never
 // reads a snapshot into another component that now has the same name.
@@ -1235,47 +1379,175 @@ bool TextFormValue(const QObject* instance, const QMetaProperty& prop, std::stri
     }
 }
 
-void WriteComponentText(QObject* component, const ScreenAccess& access, TStringList& out, const std::string& indent,
-                        int depth)
+// The properties of obj the text form carries, one line each: indent +
+// prefix + name + " = " + value. Sub-objects (class kind) are left to
+// WriteSubObject.
+void WritePlainProperties(const QObject* obj, const std::string& prefix, TStringList& out, const std::string& indent)
 {
-    const std::string name = ComponentName(component);
-    out.Add(indent + "object " + (name.empty() ? "" : name + ": ") + ClassNameOf(component));
-    const QMetaObject* mo = component->metaObject();
+    const QMetaObject* mo = obj->metaObject();
     for (int i = 0; i < mo->propertyCount(); ++i) {
         const QMetaProperty prop = mo->property(i);
         if (!prop.isWritable() || !prop.isStored() || !prop.isDesignable() || std::string(prop.name()) == "objectName")
             continue;
         std::string value;
-        if (TextFormValue(component, prop, value))
-            out.Add(indent + "  " + prop.name() + " = " + value);
+        if (TextFormValue(obj, prop, value))
+            out.Add(indent + prefix + prop.name() + " = " + value);
+    }
+}
+
+// A sub-object property: a font or a plain sub-object as dotted lines, a
+// collection as its items between "Name = <" and "end>" ("Name = <>" when it
+// has none). A widget's font is written only when it was set on the widget
+// itself rather than taken from its parent.
+void WriteSubObject(QObject* component, const QMetaProperty& prop, TStringList& out, const std::string& indent)
+{
+    const std::string name = prop.name();
+    if (prop.metaType().id() == QMetaType::QFont) {
+        const auto* widget = qobject_cast<const QWidget*>(component);
+        if (widget && !widget->testAttribute(Qt::WA_SetFont))
+            return;
+        const TFont font(component, prop.propertyIndex());
+        WritePlainProperties(&font, name + ".", out, indent);
+        return;
+    }
+    QObject* sub = SubObjectOf(component, prop, nullptr);
+    if (!sub)
+        return;
+    if (!IsCollectionClass(sub->metaObject())) {
+        WritePlainProperties(sub, name + ".", out, indent);
+        return;
+    }
+    const int count = std::min(CollectionCount(sub), kMaxTextItems);
+    if (count <= 0) {
+        out.Add(indent + name + " = <>");
+        return;
+    }
+    out.Add(indent + name + " = <");
+    for (int i = 0; i < count; ++i) {
+        out.Add(indent + "  item");
+        if (QObject* item = CollectionItem(sub, i))
+            WritePlainProperties(item, "", out, indent + "    ");
+        out.Add(indent + "  end" + (i + 1 == count ? ">" : ""));
+    }
+}
+
+void WriteComponentBlock(QObject* component, const ScreenAccess& access, TStringList& out, const std::string& indent,
+                         int depth)
+{
+    const std::string name = ComponentName(component);
+    out.Add(indent + "object " + (name.empty() ? "" : name + ": ") + ClassNameOf(component));
+    WritePlainProperties(component, "", out, indent + "  ");
+    const QMetaObject* mo = component->metaObject();
+    for (int i = 0; i < mo->propertyCount(); ++i) {
+        const QMetaProperty prop = mo->property(i);
+        if (PropertyTypeKind(prop) == tkClass && prop.isStored() && prop.isDesignable())
+            WriteSubObject(component, prop, out, indent + "  ");
     }
     if (depth < 64)
         for (QObject* child : access.Components(component))
-            WriteComponentText(child, access, out, indent + "  ", depth + 1);
+            WriteComponentBlock(child, access, out, indent + "  ", depth + 1);
     out.Add(indent + "end");
 }
 
+bool IsItemLine(const std::string& trimmed)
+{
+    return trimmed == "item" || (trimmed.rfind("item [", 0) == 0 && trimmed.back() == ']');
+}
+
+// One value read from the text form, written only once the whole text reads.
 struct PendingWrite {
-    QPointer<QObject> component;
-    QMetaProperty prop;
+    QPointer<QObject> target;      // the component or sub-object; a font's holder
+    QMetaProperty prop;            // a property of target, of TFont, or of an item
     QVariant value;
+    int fontProperty = -1;         // the holder's font property, when prop is TFont's
+    QPointer<QObject> collection;  // with item: the item of that collection
+    int item = -1;
+    int count = -1;                // when not -1: the collection's new item count
 };
 
-// Reads a snapshot back into root: every line is checked first, and only a
-// text that reads completely is written, so a text that does not parse
-// changes nothing. Raises EReadError naming the first line it cannot read.
-void ReadComponentText(QObject* root, const TStringList& lines, const ScreenAccess& access, QObject* screen)
+int FindPropertyIndex(const QMetaObject* mo, const std::string& name)
 {
+    for (int p = 0; p < mo->propertyCount(); ++p)
+        if (SameTextAscii(mo->property(p).name(), name))
+            return p;
+    return -1;
+}
+
+}  // namespace
+
+void ReadComponentText(QObject* root, const TStringList& lines, QObject* screen)
+{
+    const ScreenAccess access(screen);
     std::vector<QObject*> stack;
+    // In the text's order, so a collection's item count comes after the
+    // plain properties before it (a list's columnCount) and before its items.
     std::vector<PendingWrite> writes;
+    // The collection whose items are being read, its item count so far, the
+    // item open now (-1 for none) and an item to check property lines on.
+    QObject* collection = nullptr;
+    QObject* prototype = nullptr;
+    int collectionLine = 0;
+    size_t countWrite = 0;
+    int itemCount = 0;
+    int item = -1;
     const auto fail = [](int line, const std::string& why) {
         throw EReadError("Line " + std::to_string(line + 1) + " of the text form: " + why);
+    };
+    // A value text read for a property: strings and characters quoted.
+    const auto readValue = [&](int line, const QMetaProperty& prop, const std::string& propName, std::string text) {
+        const TypeKind kind = PropertyTypeKind(prop);
+        if (kind == tkLString || kind == tkChar) {
+            std::string plain;
+            if (!UnquoteText(text, plain))
+                fail(line, "not a string: " + text);
+            text = plain;
+        }
+        QVariant value;
+        bool ok = false;
+        try {
+            ok = PropertyValueFromText(prop, text, screen, value);
+        } catch (const Exception&) {
+            ok = false;
+        }
+        if (!ok)
+            fail(line, "not a value of " + propName + ": " + text);
+        return value;
     };
     for (int i = 0; i < lines.Count(); ++i) {
         const std::string trimmed = LeftTrim(lines[i]);
         if (trimmed.empty())
             continue;
+        if (IsItemLine(trimmed)) {
+            if (!collection || item >= 0)
+                fail(i, "\"item\" outside a collection");
+            if (itemCount >= kMaxTextItems)
+                fail(i, "too many items");
+            item = itemCount++;
+            continue;
+        }
+        if (trimmed == "end" || trimmed == "end>") {
+            if (item >= 0) {
+                item = -1;
+                if (trimmed == "end>") {
+                    if (!CollectionCanHaveCount(collection, itemCount))
+                        fail(collectionLine, "the collection cannot hold " + std::to_string(itemCount) + " items");
+                    writes[countWrite].count = itemCount;
+                    collection = nullptr;
+                }
+                continue;
+            }
+            if (collection || trimmed == "end>")
+                fail(i, "\"" + trimmed + "\" without an item");
+            if (stack.empty())
+                fail(i, "\"end\" without a component");
+            stack.pop_back();
+            continue;
+        }
+        if (collection && item < 0)
+            fail(i, "not an item of the collection");
         if (IsObjectLine(trimmed)) {
+            if (collection)
+                fail(i, "a component inside a collection item");
             if (stack.empty()) {
                 stack.push_back(root);
                 continue;
@@ -1294,50 +1566,117 @@ void ReadComponentText(QObject* root, const TStringList& lines, const ScreenAcce
             stack.push_back(found);
             continue;
         }
-        if (trimmed == "end") {
-            if (stack.empty())
-                fail(i, "\"end\" without a component");
-            stack.pop_back();
-            continue;
-        }
         const size_t eq = trimmed.find(" = ");
         if (eq == std::string::npos || stack.empty())
             fail(i, "not a property line");
         const std::string propName = trimmed.substr(0, eq);
-        std::string valueText = trimmed.substr(eq + 3);
+        const std::string valueText = trimmed.substr(eq + 3);
         QObject* target = stack.back();
-        const QMetaObject* mo = target->metaObject();
-        int index = -1;
-        for (int p = 0; p < mo->propertyCount() && index < 0; ++p)
-            if (SameTextAscii(mo->property(p).name(), propName))
-                index = p;
+        if (item >= 0) {
+            const int index = FindPropertyIndex(prototype->metaObject(), propName);
+            if (index < 0)
+                fail(i, "no item property " + propName);
+            const QMetaProperty prop = prototype->metaObject()->property(index);
+            if (PropertyTypeKind(prop) == tkClass)
+                fail(i, "not a value of " + propName + ": " + valueText);
+            PendingWrite w;
+            w.prop = prop;
+            w.value = readValue(i, prop, propName, valueText);
+            w.collection = collection;
+            w.item = item;
+            writes.push_back(w);
+            continue;
+        }
+        const size_t dot = propName.find('.');
+        const std::string baseName = propName.substr(0, dot);
+        const int index = FindPropertyIndex(target->metaObject(), baseName);
         if (index < 0)
-            fail(i, "no property " + propName);
-        const QMetaProperty prop = mo->property(index);
-        const TypeKind kind = PropertyTypeKind(prop);
-        if (kind == tkLString || kind == tkChar) {
-            std::string plain;
-            if (!UnquoteText(valueText, plain))
-                fail(i, "not a string: " + valueText);
-            valueText = plain;
+            fail(i, "no property " + baseName);
+        const QMetaProperty prop = target->metaObject()->property(index);
+        if (dot != std::string::npos || valueText == "<" || valueText == "<>") {
+            // A sub-object's property, or the start of a collection.
+            QObject* sub = PropertyTypeKind(prop) == tkClass ? SubObjectOf(target, prop, nullptr) : nullptr;
+            const bool isFont = prop.metaType().id() == QMetaType::QFont;
+            if (!sub && !isFont)
+                fail(i, baseName + " holds no sub-object");
+            const bool isCollection = sub && IsCollectionClass(sub->metaObject());
+            if (dot == std::string::npos) {
+                if (!isCollection)
+                    fail(i, baseName + " is no collection");
+                if (valueText == "<>") {
+                    if (!CollectionCanHaveCount(sub, 0))
+                        fail(i, "the collection cannot be emptied");
+                    PendingWrite w;
+                    w.collection = sub;
+                    w.count = 0;
+                    writes.push_back(w);
+                } else {
+                    collection = sub;
+                    prototype = CollectionItemPrototype(sub);
+                    if (!prototype)
+                        fail(i, baseName + " is no collection");
+                    collectionLine = i;
+                    itemCount = 0;
+                    countWrite = writes.size();
+                    PendingWrite w;
+                    w.collection = sub;
+                    w.count = 0;
+                    writes.push_back(w);
+                }
+                continue;
+            }
+            const std::string subName = propName.substr(dot + 1);
+            if (isCollection || subName.find('.') != std::string::npos)
+                fail(i, "no property " + propName);
+            const TFont font(target, index);
+            const QObject* probe = isFont ? static_cast<const QObject*>(&font) : sub;
+            const int subIndex = FindPropertyIndex(probe->metaObject(), subName);
+            if (subIndex < 0)
+                fail(i, "no property " + propName);
+            const QMetaProperty subProp = probe->metaObject()->property(subIndex);
+            if (PropertyTypeKind(subProp) == tkClass)
+                fail(i, "not a value of " + propName + ": " + valueText);
+            PendingWrite w;
+            w.target = isFont ? target : sub;
+            w.prop = subProp;
+            w.value = readValue(i, subProp, propName, valueText);
+            if (isFont)
+                w.fontProperty = index;
+            writes.push_back(w);
+            continue;
         }
-        QVariant value;
-        bool ok = false;
-        try {
-            ok = PropertyValueFromText(prop, valueText, screen, value);
-        } catch (const Exception&) {
-            ok = false;
-        }
-        if (!ok)
-            fail(i, "not a value of " + propName + ": " + valueText);
-        writes.push_back({target, prop, value});
+        PendingWrite w;
+        w.target = target;
+        w.prop = prop;
+        w.value = readValue(i, prop, propName, valueText);
+        writes.push_back(w);
     }
+    if (collection)
+        fail(lines.Count() - 1, "a collection is not closed");
     if (!stack.empty())
         fail(lines.Count() - 1, "a component block is not closed");
-    for (PendingWrite& w : writes)
-        if (w.component)
-            w.prop.write(w.component, w.value);
+    for (PendingWrite& w : writes) {
+        if (w.count >= 0) {
+            if (w.collection)
+                CollectionSetCount(w.collection, w.count);
+        } else if (w.item >= 0) {
+            if (QObject* target = w.collection ? CollectionItem(w.collection, w.item) : nullptr)
+                w.prop.write(target, w.value);
+        } else if (w.target && w.fontProperty >= 0) {
+            TFont font(w.target, w.fontProperty);
+            w.prop.write(&font, w.value);
+        } else if (w.target) {
+            w.prop.write(w.target, w.value);
+        }
+    }
 }
+
+void WriteComponentText(QObject* component, QObject* screen, TStringList& out)
+{
+    WriteComponentBlock(component, ScreenAccess(screen), out, "", 0);
+}
+
+namespace {
 
 TStringList* SnapshotTable(TCommandContext* context)
 {
@@ -1372,7 +1711,7 @@ TCommandResult Cmd_VCLBeginEdit(TCommandContext* context)
         TVellStringList* snapshot = nullptr;
         if (!NewTrackedStrings(context, &snapshot))
             return crFailed;
-        WriteComponentText(component, access, *snapshot, "", 0);
+        WriteComponentBlock(component, access, *snapshot, "", 0);
         SnapshotOwners().insert(snapshot, component);
         table->AddObject(ComponentName(component), snapshot);
     }
@@ -1390,12 +1729,18 @@ void WalkSnapshots(TCommandContext* context, TStringList& table, const std::stri
             continue;
         std::vector<bool> stack;
         bool current = false;
+        int items = 0;
         for (int i = 0; i < snapshot->Count();) {
             const std::string trimmed = LeftTrim((*snapshot)[i]);
             if (IsObjectLine(trimmed)) {
                 stack.push_back(current);
                 std::string name;
                 current = ObjectLineName(trimmed, name) && Vell_MatchWildcard(compMask, name);
+            } else if (IsItemLine(trimmed)) {
+                ++items;
+            } else if (items > 0 && (trimmed == "end" || trimmed == "end>")) {
+                // An open item's "end" closes the item, not the block.
+                --items;
             } else if (trimmed == "end") {
                 current = stack.empty() ? false : stack.back();
                 if (!stack.empty())
@@ -1460,11 +1805,16 @@ TCommandResult Cmd_VCLSet(TCommandContext* context)
         if (!snapshot)
             continue;
         bool pending = false;
+        int items = 0;
         for (int i = 0; i < snapshot->Count(); ++i) {
             const std::string& stored = (*snapshot)[i];
             const std::string trimmed = LeftTrim(stored);
             const std::string indent = stored.substr(0, stored.size() - trimmed.size());
-            if (IsObjectLine(trimmed)) {
+            if (IsItemLine(trimmed)) {
+                ++items;
+            } else if (items > 0 && (trimmed == "end" || trimmed == "end>")) {
+                --items;
+            } else if (IsObjectLine(trimmed)) {
                 if (pending) {
                     snapshot->Insert(i, indent + propName + " = " + value);
                     pending = false;
@@ -1510,7 +1860,7 @@ TCommandResult Cmd_VCLApplyEdit(TCommandContext* context)
             // bears its name.
             if (SnapshotOwners().value(snapshot) != component)
                 continue;
-            ReadComponentText(component, *snapshot, access, screen);
+            ReadComponentText(component, *snapshot, screen);
             break;
         }
     }

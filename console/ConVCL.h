@@ -6,13 +6,24 @@
 // the plain integer types, char for char and QChar, enumeration for enums
 // and bool, float for double and float, long string for QString and
 // QByteArray, set for flags, class for pointers to QObject, variant for
-// QVariant, record for geometry, colour and font values, dynamic array for
-// string and variant lists, int64 for 64-bit integers, unknown otherwise.
+// QVariant, record for geometry and colour values, dynamic array for string
+// and variant lists, int64 for 64-bit integers, unknown otherwise. A font
+// (QFont) is of class kind: a sub-object reached through TFont below.
 // Events are the signals of a component's class, named "On" + the signal's
 // name with its first letter in upper case.
+//
+// Sub-objects: a class carrying the class info "SubObject" (the program's
+// collections and their items, TFont) is part of the component that holds
+// it, not a component of its own. The property editor opens it like a
+// component; the text form writes its properties as dotted lines
+// ("Font.Name = 'Sans'"), and a collection ("Collection" class info) as items
+// between "Columns = <" and "end>".
 #pragma once
 
+#include <QFont>
 #include <QList>
+#include <QObject>
+#include <QPointer>
 #include <string>
 
 #include "console/vellcon.h"
@@ -106,6 +117,67 @@ QObject* OwningForm(QObject* component, QObject* screen);
 // that name, binds the owning form's handler named by the text when the
 // event table holds it with the event's signature text.
 void AlterPropertyByName(QObject* instance, const std::string& propName, const std::string& text, QObject* screen);
+
+// A component's font property seen as an object: each property reads the
+// holder's font and each change writes it back at once.
+class TFont : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("SubObject", "true")
+    Q_PROPERTY(QString Name READ Name WRITE SetName)
+    Q_PROPERTY(int Size READ Size WRITE SetSize)
+    Q_PROPERTY(TFontStyles Style READ Style WRITE SetStyle)
+
+public:
+    enum TFontStyle { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
+    Q_DECLARE_FLAGS(TFontStyles, TFontStyle)
+    Q_FLAG(TFontStyles)
+
+    // holder's property at propertyIndex must be of type QFont.
+    TFont(QObject* holder, int propertyIndex, QObject* parent = nullptr);
+    QObject* Holder() const { return holder_.data(); }
+    int PropertyIndex() const { return index_; }
+
+    QString Name() const;
+    // An empty name leaves the font as it was.
+    void SetName(const QString& value);
+    // The size in points; 0 for a font sized in pixels.
+    int Size() const;
+    // 1 to 1000 points; anything else leaves the font as it was.
+    void SetSize(int value);
+    TFontStyles Style() const;
+    void SetStyle(TFontStyles value);
+
+private:
+    QFont Read() const;
+    void Write(const QFont& font);
+
+    QPointer<QObject> holder_;
+    int index_;
+};
+Q_DECLARE_OPERATORS_FOR_FLAGS(TFont::TFontStyles)
+
+// Whether objects of the class are sub-objects (class info "SubObject"), and
+// collections (class info "Collection").
+bool IsSubObjectClass(const QMetaObject* mo);
+bool IsCollectionClass(const QMetaObject* mo);
+// A collection's operations, through its invokable methods.
+int CollectionCount(QObject* collection);
+QObject* CollectionItem(QObject* collection, int index);
+bool CollectionCanHaveCount(QObject* collection, int count);
+bool CollectionSetCount(QObject* collection, int count);
+QObject* CollectionItemPrototype(QObject* collection);
+// The sub-object a property of class kind holds: the object a pointer to a
+// sub-object class refers to, or, for a font, a TFont over it (made with
+// fontParent as parent, or the one already there). Null for a component
+// reference and for a property that holds none.
+QObject* SubObjectOf(QObject* instance, const QMetaProperty& prop, QObject* fontParent);
+
+// The component's text form (one "object" block with its owned components'
+// blocks), and reading a text form back into root. Reading checks every line
+// first and changes nothing unless the whole text reads; it raises
+// EReadError naming the first line it cannot read.
+void WriteComponentText(QObject* component, QObject* screen, TStringList& out);
+void ReadComponentText(QObject* root, const TStringList& lines, QObject* screen);
 
 void PrintProperties(QObject* instance, TConsole* console, const std::string& prefix, bool showProperties,
                      bool showEvents);

@@ -289,6 +289,15 @@ void TfrmConVCLEditor::ShowValueEditor(QObject* object, int index)
         case tkClass: {
             text = "Class variable";
             const QMetaObject* wanted = prop.metaType().metaObject();
+            // A sub-object (a font, a collection), or any class property of
+            // an opened sub-object, is opened like a component; the way back
+            // leads to the object that holds it.
+            const bool reference = (prop.metaType().flags() & QMetaType::PointerToQObject) && wanted
+                                   && !IsSubObjectClass(wanted) && !IsSubObjectClass(mo);
+            if (!reference) {
+                OpenSubObject(object, prop);
+                break;
+            }
             QObject* form = OwningForm(object, screen_);
             if (form && wanted) {
                 pick = true;
@@ -339,6 +348,39 @@ void TfrmConVCLEditor::ShowValueEditor(QObject* object, int index)
         Panel->setFixedHeight(28);
     }
     filling_ = false;
+}
+
+void TfrmConVCLEditor::OpenSubObject(QObject* object, const QMetaProperty& prop)
+{
+    QPointer<QObject> sub = SubObjectOf(object, prop, this);
+    if (!sub)
+        return;
+    if (auto* font = qobject_cast<TFont*>(sub.data())) {
+        // The font view lives with this window; it goes when its holder goes.
+        connect(object, &QObject::destroyed, font, [this, font] {
+            Forget(font);
+            font->deleteLater();
+        });
+    } else {
+        connect(sub, &QObject::destroyed, this, [this](QObject* gone) { Forget(gone); });
+    }
+    const QString className = prop.metaType().metaObject()
+                                  ? QString::fromLatin1(prop.metaType().metaObject()->className())
+                                  : QString::fromLatin1(prop.typeName());
+    const QString name = QString::fromLatin1(prop.name());
+    // The list that asked is still handling its own signal: the sub-object's
+    // rows replace its rows once that is over.
+    QMetaObject::invokeMethod(
+        this,
+        [this, sub, name, className] {
+            if (!sub || dying_)
+                return;
+            const QString caption = CurrentName->text() + QStringLiteral(" -> ") + name + QStringLiteral(": ")
+                                    + className;
+            ShowObject(sub, ShowProps(), ShowEvents());
+            CurrentName->setText(caption);
+        },
+        Qt::QueuedConnection);
 }
 
 void TfrmConVCLEditor::ApplyValue()

@@ -16,6 +16,7 @@
 class QComboBox;
 class QFrame;
 class QLabel;
+class QMetaProperty;
 class QListWidget;
 class QPushButton;
 class QTabBar;
@@ -69,6 +70,8 @@ protected:
 
 private:
     void Forget(QObject* object);
+    // Shows the sub-object that the object's property holds (queued).
+    void OpenSubObject(QObject* object, const QMetaProperty& prop);
     bool ShowProps() const;
     bool ShowEvents() const;
 

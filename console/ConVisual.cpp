@@ -95,6 +95,10 @@ TfrmVellConsole::TfrmVellConsole(QWidget* parent)
     lblResult->setObjectName(QStringLiteral("lblResult"));
     lblResult->setFixedWidth(kLabelWidth);
     lblResult->setAlignment(Qt::AlignCenter);
+    VELL_FIELD(Screen(), this, mmoOutput);
+    VELL_FIELD(Screen(), this, Panel);
+    VELL_FIELD(Screen(), this, edtCommand);
+    VELL_FIELD(Screen(), this, lblResult);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -26,6 +26,14 @@ void RegisterStandardControl(FormRegistry& registry, const char* className)
     });
 }
 
+// Names Qt gives its own inner objects: "qt_..." widgets, a main window's
+// layout, a tab bar's scroll buttons.
+bool IsToolkitInnerName(const QString& name)
+{
+    return name.startsWith(QLatin1String("qt_")) || name == QLatin1String("_layout")
+           || name == QLatin1String("ScrollLeftButton") || name == QLatin1String("ScrollRightButton");
+}
+
 }  // namespace
 
 FormRegistry::FormRegistry()
@@ -123,7 +131,7 @@ void FormRegistry::RegisterNamedDescendants(QWidget* form)
             // Qt's own inner widgets ("qt_scrollarea_viewport", ...) are no
             // components of the design; what lies inside them may be.
             const QString name = child->objectName();
-            if (!name.isEmpty() && !name.startsWith(QLatin1String("qt_")) && !owners_.contains(child))
+            if (!name.isEmpty() && !IsToolkitInnerName(name) && !owners_.contains(child))
                 RegisterComponent(form, child);
             walk(child);
         }

@@ -56,7 +56,8 @@ public:
     // Registers, owned by form, every descendant of form with a non-empty
     // objectName (other than Qt's own "qt_" inner widgets) that has no owner
     // yet, depth first in child order (the way a designed form owns all its
-    // components directly).
+    // components directly). Qt's own inner objects ("qt_..." names, a main
+    // window's "_layout", a tab bar's scroll buttons) are left out.
     void RegisterNamedDescendants(QWidget* form);
     // component's owner, or null.
     Q_INVOKABLE QObject* Owner(QObject* component) const;
@@ -149,3 +150,7 @@ private:
 
 // The process-wide registry.
 FormRegistry& Screen();
+
+// Registers a window's component reference as its published field under the
+// member's own name: VELL_FIELD(Screen(), this, btnSave).
+#define VELL_FIELD(registry, object, member) (registry).RegisterField((object), #member, (object)->member)

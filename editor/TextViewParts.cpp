@@ -7,10 +7,7 @@
 
 #include "editor/txtedt.h"
 
-StatusProgressPanel::StatusProgressPanel(QWidget* parent) : QWidget(parent)
-{
-    setObjectName(QStringLiteral("pnlProgress"));
-}
+StatusProgressPanel::StatusProgressPanel(QWidget* parent) : QWidget(parent) {}
 
 QSize StatusProgressPanel::sizeHint() const
 {

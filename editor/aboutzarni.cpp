@@ -121,6 +121,15 @@ TfrmAboutZarni::TfrmAboutZarni(QWidget* parent) : QDialog(parent)
              {BitBtn1, "clicked()", "accept"},
          }))
         DebugLogWrite("frmAboutZarni: could not connect " + slot.toStdString());
+    // The published fields: the references the window's code works through.
+    VELL_FIELD(Screen(), this, Image1);
+    VELL_FIELD(Screen(), this, LabelVersion);
+    VELL_FIELD(Screen(), this, Label11);
+    VELL_FIELD(Screen(), this, Label1);
+    VELL_FIELD(Screen(), this, LabelMax);
+    VELL_FIELD(Screen(), this, Label13);
+    VELL_FIELD(Screen(), this, Label12);
+    VELL_FIELD(Screen(), this, BitBtn1);
     Label11->installEventFilter(this);
     Label12->installEventFilter(this);
 

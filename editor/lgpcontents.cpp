@@ -73,6 +73,12 @@ TfrmLGPContents::TfrmLGPContents(QWidget* parent) : QDialog(parent)
                            QStringLiteral("ListDblClick"));
     screen.SetEventHandler(btnOK, QStringLiteral("clicked(bool)"), this, QStringLiteral("btnOKClick"));
     screen.SetEventHandler(btnCancel, QStringLiteral("clicked(bool)"), this, QStringLiteral("reject"));
+    VELL_FIELD(screen, this, Text);
+    VELL_FIELD(screen, this, List);
+    VELL_FIELD(screen, this, btnOK);
+    VELL_FIELD(screen, this, btnCancel);
+    VELL_FIELD(screen, this, chkPreview);
+    VELL_FIELD(screen, this, lblStatus);
     FormCreate();
 }
 

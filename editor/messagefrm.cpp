@@ -8,6 +8,7 @@
 #include "base/DebugLog.h"
 #include "base/StringList.h"
 #include "editor/AppException.h"
+#include "editor/FormRegistry.h"
 #include "platform/Cp1252.h"
 
 using vellplatform::Cp1252ToQString;
@@ -39,6 +40,7 @@ TfrmMessages::TfrmMessages(QWidget* parent) : QDialog(parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(Memo);
+    VELL_FIELD(Screen(), this, Memo);
 
     refresh_ = new QTimer(this);
     refresh_->setInterval(kRefreshMilliseconds);

@@ -36,6 +36,7 @@
 #include "base/Vellstream.h"
 #include "console/ConVisual.h"
 #include "editor/AppException.h"
+#include "editor/Collections.h"
 #include "editor/FormRegistry.h"
 #include "editor/PathDialog.h"
 #include "editor/TextViewParts.h"
@@ -220,76 +221,77 @@ TfrmTextView::~TfrmTextView()
 void TfrmTextView::RegisterFields(FormRegistry& screen)
 {
     // The window's published fields: the references its code works through.
-#define VELL_FIELD(member) screen.RegisterField(this, #member, member)
-    VELL_FIELD(mnuFile);
-    VELL_FIELD(mnuLoad);
-    VELL_FIELD(mnuOpenfromsameLGP);
-    VELL_FIELD(mnuClose);
-    VELL_FIELD(mnuSavechanges);
-    VELL_FIELD(mnuMerge);
-    VELL_FIELD(mnuSaveAsSeparate);
-    VELL_FIELD(mnuExit);
-    VELL_FIELD(mnuOptions);
-    VELL_FIELD(mnuLGPQuick);
-    VELL_FIELD(mnuSettextcode);
-    VELL_FIELD(mnuSetFF7Folder);
-    VELL_FIELD(mnuCompression);
-    VELL_FIELD(mnuNoCompression);
-    VELL_FIELD(mnu8Bit);
-    VELL_FIELD(mnu16bit);
-    VELL_FIELD(mnuDravos);
-    VELL_FIELD(mnuTemmerin);
-    VELL_FIELD(mnuToolbars);
-    VELL_FIELD(mnuFlatbuttons);
-    VELL_FIELD(mnuText);
-    VELL_FIELD(mnuFiletoolbar);
-    VELL_FIELD(mnuMiditoolbar);
-    VELL_FIELD(mnuBackgroundtoolbar);
-    VELL_FIELD(mnuPreviewtoolbar);
-    VELL_FIELD(mnuLengthtoolbar);
-    VELL_FIELD(mnuHelpToolbar);
-    VELL_FIELD(mnuTools);
-    VELL_FIELD(mnuIndexer);
-    VELL_FIELD(mnuViewdebuglog);
-    VELL_FIELD(mnuFind);
-    VELL_FIELD(mnuFindNext);
-    VELL_FIELD(mnuHelp);
-    VELL_FIELD(mnuHelpHelp);
-    VELL_FIELD(mnuAbout);
-    VELL_FIELD(tbZarniFiles);
-    VELL_FIELD(btnOpen);
-    VELL_FIELD(btnOpenLGP);
-    VELL_FIELD(btnSave);
-    VELL_FIELD(btnMerge);
-    VELL_FIELD(btnSaveOut);
-    VELL_FIELD(tbZarniMidi);
-    VELL_FIELD(btnPlayMIDI);
-    VELL_FIELD(btnMIDIDesc);
-    VELL_FIELD(popMIDI);
-    VELL_FIELD(mnuMIDIFilenames);
-    VELL_FIELD(mnuMIDITitles);
-    VELL_FIELD(mnuMIDIDescriptions);
-    VELL_FIELD(cmbMIDI);
-    VELL_FIELD(tbZarniLengths);
-    VELL_FIELD(chkFixLength);
-    VELL_FIELD(winZarniBack);
-    VELL_FIELD(imgBack);
-    VELL_FIELD(popBackground);
-    VELL_FIELD(Resizewindowby1);
-    VELL_FIELD(mnuStretch14);
-    VELL_FIELD(mnuStretch12);
-    VELL_FIELD(mnuStretch11);
-    VELL_FIELD(mnuStretch21);
-    VELL_FIELD(mnuStretchtowindow);
-    VELL_FIELD(mnuStretchmaintainratio);
-    VELL_FIELD(winZarniPreview);
-    VELL_FIELD(winZarniHelp);
-    VELL_FIELD(mmoCodes);
-    VELL_FIELD(lstKey);
-    VELL_FIELD(mmoText);
-    VELL_FIELD(Status);
-    VELL_FIELD(SelFolder);
-#undef VELL_FIELD
+    VELL_FIELD(screen, this, mnuFile);
+    VELL_FIELD(screen, this, mnuLoad);
+    VELL_FIELD(screen, this, mnuOpenfromsameLGP);
+    VELL_FIELD(screen, this, mnuClose);
+    VELL_FIELD(screen, this, mnuSavechanges);
+    VELL_FIELD(screen, this, mnuMerge);
+    VELL_FIELD(screen, this, mnuSaveAsSeparate);
+    VELL_FIELD(screen, this, mnuExit);
+    VELL_FIELD(screen, this, mnuOptions);
+    VELL_FIELD(screen, this, mnuLGPQuick);
+    VELL_FIELD(screen, this, mnuSettextcode);
+    VELL_FIELD(screen, this, mnuSetFF7Folder);
+    VELL_FIELD(screen, this, mnuCompression);
+    VELL_FIELD(screen, this, mnuNoCompression);
+    VELL_FIELD(screen, this, mnu8Bit);
+    VELL_FIELD(screen, this, mnu16bit);
+    VELL_FIELD(screen, this, mnuDravos);
+    VELL_FIELD(screen, this, mnuTemmerin);
+    VELL_FIELD(screen, this, mnuToolbars);
+    VELL_FIELD(screen, this, mnuFlatbuttons);
+    VELL_FIELD(screen, this, mnuText);
+    VELL_FIELD(screen, this, mnuFiletoolbar);
+    VELL_FIELD(screen, this, mnuMiditoolbar);
+    VELL_FIELD(screen, this, mnuBackgroundtoolbar);
+    VELL_FIELD(screen, this, mnuPreviewtoolbar);
+    VELL_FIELD(screen, this, mnuLengthtoolbar);
+    VELL_FIELD(screen, this, mnuHelpToolbar);
+    VELL_FIELD(screen, this, mnuTools);
+    VELL_FIELD(screen, this, mnuIndexer);
+    VELL_FIELD(screen, this, mnuViewdebuglog);
+    VELL_FIELD(screen, this, mnuFind);
+    VELL_FIELD(screen, this, mnuFindNext);
+    VELL_FIELD(screen, this, mnuHelp);
+    VELL_FIELD(screen, this, mnuHelpHelp);
+    VELL_FIELD(screen, this, mnuAbout);
+    VELL_FIELD(screen, this, tbZarniFiles);
+    VELL_FIELD(screen, this, btnOpen);
+    VELL_FIELD(screen, this, btnOpenLGP);
+    VELL_FIELD(screen, this, btnSave);
+    VELL_FIELD(screen, this, btnMerge);
+    VELL_FIELD(screen, this, btnSaveOut);
+    VELL_FIELD(screen, this, tbZarniMidi);
+    VELL_FIELD(screen, this, btnPlayMIDI);
+    VELL_FIELD(screen, this, btnMIDIDesc);
+    VELL_FIELD(screen, this, popMIDI);
+    VELL_FIELD(screen, this, mnuMIDIFilenames);
+    VELL_FIELD(screen, this, mnuMIDITitles);
+    VELL_FIELD(screen, this, mnuMIDIDescriptions);
+    VELL_FIELD(screen, this, cmbMIDI);
+    VELL_FIELD(screen, this, tbZarniLengths);
+    VELL_FIELD(screen, this, chkFixLength);
+    VELL_FIELD(screen, this, winZarniBack);
+    VELL_FIELD(screen, this, imgBack);
+    VELL_FIELD(screen, this, popBackground);
+    VELL_FIELD(screen, this, Resizewindowby1);
+    VELL_FIELD(screen, this, mnuStretch14);
+    VELL_FIELD(screen, this, mnuStretch12);
+    VELL_FIELD(screen, this, mnuStretch11);
+    VELL_FIELD(screen, this, mnuStretch21);
+    VELL_FIELD(screen, this, mnuStretchtowindow);
+    VELL_FIELD(screen, this, mnuStretchmaintainratio);
+    VELL_FIELD(screen, this, winZarniPreview);
+    VELL_FIELD(screen, this, winZarniHelp);
+    VELL_FIELD(screen, this, mmoCodes);
+    VELL_FIELD(screen, this, lstKey);
+    VELL_FIELD(screen, this, mmoText);
+    VELL_FIELD(screen, this, Status);
+    VELL_FIELD(screen, this, SelFolder);
+    VELL_FIELD(screen, this, grpCompression);
+    VELL_FIELD(screen, this, mnuToolsSeparator);
+    VELL_FIELD(screen, this, splMain);
     screen.RegisterField(this, "FFPanel", Preview->FFPanel);
     screen.RegisterField(this, "Label1", Preview->Label1);
 }
@@ -417,7 +419,7 @@ void TfrmTextView::CreateToolbars()
     int tag = 0;
     for (QAction* a : {mnuMIDIFilenames, mnuMIDITitles, mnuMIDIDescriptions}) {
         a->setCheckable(true);
-        a->setProperty("Tag", tag++);
+        qobject_cast<TMenuItem*>(a)->SetTag(tag++);
         midiGroup->addAction(a);
     }
     mnuMIDIFilenames->setChecked(true);
@@ -482,12 +484,12 @@ void TfrmTextView::CreateToolWindows()
     int tag = 0;
     for (QAction* a : {mnuStretch14, mnuStretch12, mnuStretch11, mnuStretch21}) {
         a->setCheckable(true);
-        a->setProperty("Tag", tag++);
+        qobject_cast<TMenuItem*>(a)->SetTag(tag++);
         group3->addAction(a);
     }
     for (QAction* a : {mnuStretchtowindow, mnuStretchmaintainratio}) {
         a->setCheckable(true);
-        a->setProperty("Tag", tag++);
+        qobject_cast<TMenuItem*>(a)->SetTag(tag++);
     }
     group4->addAction(Resizewindowby1->menuAction());
     group4->addAction(mnuStretchtowindow);
@@ -533,21 +535,21 @@ void TfrmTextView::CreateToolWindows()
 
 void TfrmTextView::CreateStatusBar()
 {
-    Status = new QStatusBar(this);
+    Status = new TStatusBar(this);
     Status->setObjectName(QStringLiteral("Status"));
     Status->setSizeGripEnabled(false);
+    // The three panels are items of the bar's Panels, not components of
+    // their own: the message, the progress bar and an empty panel.
     pnlMessage = new QLabel(Status);
-    pnlMessage->setObjectName(QStringLiteral("pnlMessage"));
     pnlMessage->setMinimumWidth(120);
     pnlMessage->setFixedWidth(200);
     pnlProgress = new StatusProgressPanel(Status);
     pnlProgress->setMinimumWidth(80);
     pnlSpare = new QLabel(Status);
-    pnlSpare->setObjectName(QStringLiteral("pnlSpare"));
     pnlSpare->setFixedWidth(50);
-    Status->addWidget(pnlMessage, 0);
-    Status->addWidget(pnlProgress, 1);
-    Status->addWidget(pnlSpare, 0);
+    Status->AddPanel(pnlMessage, 0);
+    Status->AddPanel(pnlProgress, 1);
+    Status->AddPanel(pnlSpare, 0);
     setStatusBar(Status);
 }
 

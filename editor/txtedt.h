@@ -19,6 +19,7 @@
 #include <string>
 
 #include "base/StringList.h"
+#include "editor/Collections.h"
 #include "editor/Prompts.h"
 
 class QAction;
@@ -164,7 +165,7 @@ public:
     QSplitter* splMain = nullptr;
     QListWidget* lstKey = nullptr;
     QPlainTextEdit* mmoText = nullptr;
-    QStatusBar* Status = nullptr;
+    TStatusBar* Status = nullptr;
     QLabel* pnlMessage = nullptr;
     StatusProgressPanel* pnlProgress = nullptr;
     QLabel* pnlSpare = nullptr;

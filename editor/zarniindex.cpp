@@ -29,6 +29,7 @@
 #include "base/VellExceptions.h"
 #include "base/Vellstream.h"
 #include "editor/AppException.h"
+#include "editor/FormRegistry.h"
 #include "editor/Prompts.h"
 #include "gamedata/du7ze.h"
 #include "gamedata/ff7edit.h"
@@ -356,9 +357,23 @@ TfrmZarniIndex::TfrmZarniIndex(QWidget* parent)
     outer->addLayout(body);
     outer->addWidget(Progress);
 
-    connect(btnLGP, &QPushButton::clicked, this, &TfrmZarniIndex::btnLGPClick);
-    connect(btnScan, &QPushButton::clicked, this, &TfrmZarniIndex::btnScanClick);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    // Through the one-handler table, so the console sees and can change them.
+    FormRegistry& registry = Screen();
+    for (const QString& slot : registry.BindEvents(this, {
+             {btnLGP, "clicked()", "btnLGPClick"},
+             {btnScan, "clicked()", "btnScanClick"},
+             {btnCancel, "clicked()", "reject"},
+         }))
+        DebugLogWrite("frmZarniIndex: could not connect " + slot.toStdString());
+    VELL_FIELD(registry, this, Label1);
+    VELL_FIELD(registry, this, Label2);
+    VELL_FIELD(registry, this, Label3);
+    VELL_FIELD(registry, this, edtLGP);
+    VELL_FIELD(registry, this, btnLGP);
+    VELL_FIELD(registry, this, btnScan);
+    VELL_FIELD(registry, this, btnCancel);
+    VELL_FIELD(registry, this, lblCurrent);
+    VELL_FIELD(registry, this, Progress);
 
     setFixedSize(420, 250);
     if (const QScreen* screen = QGuiApplication::primaryScreen())

@@ -10,6 +10,8 @@
 #include <QStyle>
 #include <QToolButton>
 #include <QTreeWidget>
+
+#include "editor/Collections.h"
 #include <QVBoxLayout>
 
 #include "base/DebugLog.h"
@@ -59,7 +61,7 @@ TfrmZarniSound::TfrmZarniSound(QWidget* parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("FF7 Sound Util"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
 
-    lstSound = new QTreeWidget(this);
+    lstSound = new TListView(this);
     lstSound->setObjectName(QStringLiteral("lstSound"));
     lstSound->setRootIsDecorated(false);
     lstSound->setUniformRowHeights(true);
@@ -143,6 +145,15 @@ TfrmZarniSound::TfrmZarniSound(QWidget* parent) : QDialog(parent)
     screen.SetEventHandler(btnStop, QStringLiteral("clicked(bool)"), this, QStringLiteral("btnStopClick"));
     screen.SetEventHandler(btnRestore, QStringLiteral("clicked(bool)"), this, QStringLiteral("btnRestoreClick"));
     screen.SetEventHandler(btnClose, QStringLiteral("clicked(bool)"), this, QStringLiteral("reject"));
+    VELL_FIELD(screen, this, lstSound);
+    VELL_FIELD(screen, this, btnOpen);
+    VELL_FIELD(screen, this, btnExtract);
+    VELL_FIELD(screen, this, btnReplace);
+    VELL_FIELD(screen, this, btnPlay);
+    VELL_FIELD(screen, this, btnStop);
+    VELL_FIELD(screen, this, btnRestore);
+    VELL_FIELD(screen, this, btnClose);
+    VELL_FIELD(screen, this, lblStatus);
 
     // The program's sound output, unless one is installed already (tests
     // install their own).

@@ -12,12 +12,12 @@
 #include <memory>
 #include <string>
 
+#include "editor/Collections.h"
 #include "editor/Prompts.h"
 
 class QLabel;
 class QPushButton;
 class QToolButton;
-class QTreeWidget;
 class TFF7Sound;
 class TWavePlayer;
 
@@ -43,7 +43,7 @@ public:
     // True while a sound started here plays.
     bool Playing() const { return playing_; }
 
-    QTreeWidget* lstSound = nullptr;
+    TListView* lstSound = nullptr;
     QPushButton* btnOpen = nullptr;
     QPushButton* btnExtract = nullptr;
     QPushButton* btnReplace = nullptr;

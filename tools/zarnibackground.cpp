@@ -18,6 +18,7 @@
 #include "base/Streams.h"
 #include "base/VellExceptions.h"
 #include "editor/AppException.h"
+#include "editor/FormRegistry.h"
 #include "editor/LevelArchiveWriter.h"
 #include "gamedata/BmpFile.h"
 #include "gamedata/ff7background.h"
@@ -98,11 +99,24 @@ TfrmZarniBackground::TfrmZarniBackground(QWidget* parent) : QDialog(parent)
     opnBmp.Filter = "Bitmaps (*.bmp)|*.bmp|All files|*.*";
     opnBmp.FileMustExist = true;
 
-    connect(cmbLayer, &QComboBox::currentIndexChanged, this, &TfrmZarniBackground::cmbLayerChange);
-    connect(btnExport, &QPushButton::clicked, this, &TfrmZarniBackground::btnExportClick);
-    connect(btnImport, &QPushButton::clicked, this, &TfrmZarniBackground::btnImportClick);
-    connect(btnSave, &QPushButton::clicked, this, &TfrmZarniBackground::btnSaveClick);
-    connect(BitBtn1, &QPushButton::clicked, this, &QDialog::reject);
+    // Through the one-handler table, so the console sees and can change them.
+    FormRegistry& registry = Screen();
+    for (const QString& slot : registry.BindEvents(this, {
+             {cmbLayer, "currentIndexChanged(int)", "cmbLayerChange"},
+             {btnExport, "clicked()", "btnExportClick"},
+             {btnImport, "clicked()", "btnImportClick"},
+             {btnSave, "clicked()", "btnSaveClick"},
+             {BitBtn1, "clicked()", "reject"},
+         }))
+        DebugLogWrite("frmZarniBackground: could not connect " + slot.toStdString());
+    VELL_FIELD(registry, this, Scroller);
+    VELL_FIELD(registry, this, Image);
+    VELL_FIELD(registry, this, Panel1);
+    VELL_FIELD(registry, this, cmbLayer);
+    VELL_FIELD(registry, this, btnExport);
+    VELL_FIELD(registry, this, btnImport);
+    VELL_FIELD(registry, this, btnSave);
+    VELL_FIELD(registry, this, BitBtn1);
 }
 
 TfrmZarniBackground::~TfrmZarniBackground()

@@ -161,6 +161,15 @@ TfrmInternal::TfrmInternal(QWidget* parent)
              {btnCancel, "clicked()", "reject"},
          }))
         DebugLogWrite("frmInternal: could not connect " + slot.toStdString());
+    // The published fields: the references the window's code works through.
+    VELL_FIELD(Screen(), this, Tree);
+    VELL_FIELD(Screen(), this, edtHelp);
+    VELL_FIELD(Screen(), this, edtText);
+    VELL_FIELD(Screen(), this, btnSave);
+    VELL_FIELD(Screen(), this, btnRestore);
+    VELL_FIELD(Screen(), this, btnCancel);
+    VELL_FIELD(Screen(), this, Status);
+    VELL_FIELD(Screen(), this, lblStatus);
 }
 
 TfrmInternal::~TfrmInternal()

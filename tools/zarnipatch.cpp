@@ -118,8 +118,9 @@ TfrmZarniPatch::TfrmZarniPatch(QWidget* parent)
     auto* stub = new QGroupBox(QStringLiteral("Stub code"), tabSelfExe);
     stub->setObjectName(QStringLiteral("radStub"));
     auto* stubRow = new QVBoxLayout(stub);
+    // The box is the component radStub; the group of its buttons is only
+    // the code's way to them.
     radStub = new QButtonGroup(stub);
-    radStub->setObjectName(QStringLiteral("radStub"));
     radStubSmall = new QRadioButton(QStringLiteral("Small"), stub);
     radStubLarge = new QRadioButton(QStringLiteral("Large"), stub);
     radStub->addButton(radStubSmall, 0);
@@ -160,6 +161,29 @@ TfrmZarniPatch::TfrmZarniPatch(QWidget* parent)
              {btnClose, "clicked()", "accept"},
          }))
         DebugLogWrite("frmZarniPatch: could not connect " + slot.toStdString());
+    // The published fields: the references the window's code works through.
+    VELL_FIELD(Screen(), this, pageMain);
+    VELL_FIELD(Screen(), this, tabMake);
+    VELL_FIELD(Screen(), this, tabApply);
+    VELL_FIELD(Screen(), this, tabSelfExe);
+    VELL_FIELD(Screen(), this, edtOriginal);
+    VELL_FIELD(Screen(), this, btnSelOriginal);
+    VELL_FIELD(Screen(), this, edtAltered);
+    VELL_FIELD(Screen(), this, btnSelAltered);
+    VELL_FIELD(Screen(), this, edtOriginalApply);
+    VELL_FIELD(Screen(), this, btnSelOriginalApply);
+    VELL_FIELD(Screen(), this, edtPatch);
+    VELL_FIELD(Screen(), this, btnSelPatch);
+    VELL_FIELD(Screen(), this, edtSrcPatch);
+    VELL_FIELD(Screen(), this, btnSelSrcPatch);
+    VELL_FIELD(Screen(), this, edtDesc);
+    VELL_FIELD(Screen(), this, radStub);
+    VELL_FIELD(Screen(), this, radStubSmall);
+    VELL_FIELD(Screen(), this, radStubLarge);
+    VELL_FIELD(Screen(), this, btnGo);
+    VELL_FIELD(Screen(), this, btnClose);
+    VELL_FIELD(Screen(), this, lstMsgs);
+    VELL_FIELD(Screen(), this, Progress);
     resize(420, 420);
 }
 

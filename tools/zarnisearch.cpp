@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTreeWidget>
+
+#include "editor/Collections.h"
 #include <QVBoxLayout>
 #include <chrono>
 #include <cstdio>
@@ -100,7 +102,7 @@ TfrmSearchReplace::TfrmSearchReplace(QWidget* parent) : QDialog(parent)
     btnAdd->setObjectName(QStringLiteral("btnAdd"));
     btnRemove = new QPushButton(QStringLiteral("&Remove"), strings);
     btnRemove->setObjectName(QStringLiteral("btnRemove"));
-    lstItems = new QTreeWidget(strings);
+    lstItems = new TListView(strings);
     lstItems->setObjectName(QStringLiteral("lstItems"));
     lstItems->setColumnCount(2);
     lstItems->setHeaderLabels({QStringLiteral("Search for"), QStringLiteral("Replace by")});
@@ -162,6 +164,24 @@ TfrmSearchReplace::TfrmSearchReplace(QWidget* parent) : QDialog(parent)
              {btnClose, "clicked()", "accept"},
          }))
         DebugLogWrite("frmSearchReplace: could not connect " + slot.toStdString());
+    // The published fields: the references the window's code works through.
+    VELL_FIELD(Screen(), this, radSearchIn);
+    VELL_FIELD(Screen(), this, radText);
+    VELL_FIELD(Screen(), this, radNames);
+    VELL_FIELD(Screen(), this, radBoth);
+    VELL_FIELD(Screen(), this, chkCase);
+    VELL_FIELD(Screen(), this, chkConfirm);
+    VELL_FIELD(Screen(), this, edtMask);
+    VELL_FIELD(Screen(), this, btnMask);
+    VELL_FIELD(Screen(), this, edtSearch);
+    VELL_FIELD(Screen(), this, edtReplace);
+    VELL_FIELD(Screen(), this, btnAdd);
+    VELL_FIELD(Screen(), this, btnRemove);
+    VELL_FIELD(Screen(), this, lstItems);
+    VELL_FIELD(Screen(), this, btnScan);
+    VELL_FIELD(Screen(), this, btnClose);
+    VELL_FIELD(Screen(), this, lblMsg);
+    VELL_FIELD(Screen(), this, ProgAll);
 }
 
 TfrmSearchReplace::~TfrmSearchReplace()

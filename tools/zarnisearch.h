@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/StringList.h"
+#include "editor/Collections.h"
 #include "gamedata/PluginTypes.h"
 
 class QButtonGroup;
@@ -21,7 +22,6 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
-class QTreeWidget;
 class TFF7Level;
 
 inline constexpr const char* kSearchMaskHelpIntro =
@@ -61,7 +61,7 @@ public:
     QLineEdit* edtReplace = nullptr;
     QPushButton* btnAdd = nullptr;
     QPushButton* btnRemove = nullptr;
-    QTreeWidget* lstItems = nullptr;
+    TListView* lstItems = nullptr;
     QPushButton* btnScan = nullptr;
     QPushButton* btnClose = nullptr;
     QLabel* lblMsg = nullptr;

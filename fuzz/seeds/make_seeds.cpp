@@ -270,5 +270,34 @@ int main(int argc, char** argv)
         Seed("kernel_fuzz", "cut", k.Plain());
     }
     std::printf("seeds written to %s\n", gOut.c_str());
+    // Component text forms for the test form of vcl_text_fuzz: values of
+    // each kind, a font, a list's columns and a status bar's panels.
+    {
+        const std::string crlf = "\r\n";
+        const auto lines = [&](std::initializer_list<const char*> l) {
+            std::string text;
+            for (const char* line : l)
+                text += std::string(line) + crlf;
+            return text;
+        };
+        Seed("vcl_text_fuzz", "values",
+             lines({"object frmFuzz: QWidget", "  windowTitle = 'Fuzz'", "  object thing: TFuzzThing",
+                    "    Count = 7", "    Active = True", "    Ratio = 2.5", "    Caption = 'It''s'#13#10'ok'",
+                    "    Mode = mdOn", "    Options = [opOne, opTwo]", "    Letter = 'Q'", "  end",
+                    "  object lblCaption: QLabel", "    text = 'Label'", "  end", "  object chkOption: QCheckBox",
+                    "    checked = True", "  end", "end"}));
+        Seed("vcl_text_fuzz", "items",
+             lines({"object frmFuzz: QWidget", "  object lstPairs: TListView", "    Columns = <", "      item",
+                    "        Caption = 'Search for'", "        Width = 125", "      end", "      item [1]",
+                    "        Caption = 'Replace by'", "        Width = 125", "      end", "      item",
+                    "        Caption = 'Third'", "      end>", "  end", "  object sbrStatus: TStatusBar",
+                    "    Panels = <", "      item", "        Text = 'Ready'", "        Width = 200", "      end",
+                    "      item", "        Text = ''", "        Width = 50", "      end>", "  end", "end"}));
+        Seed("vcl_text_fuzz", "font",
+             lines({"object frmFuzz: QWidget", "  object edtName: QLineEdit", "    font.Name = 'Courier'",
+                    "    font.Size = 14", "    font.Style = [fsBold, fsItalic]", "    text = 'name'", "  end",
+                    "  object lstPairs: TListView", "    Columns = <>", "  end", "end"}));
+    }
+
     return 0;
 }

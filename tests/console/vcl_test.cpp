@@ -24,6 +24,7 @@
 #include "base/VellExceptions.h"
 #include "console/ConVisual.h"
 #include "console/vellcon.h"
+#include "editor/Collections.h"
 #include "editor/FormRegistry.h"
 #include "tests/console/ConsoleFolder.h"
 #include "tests/fixtures/EditorApp.h"
@@ -157,6 +158,30 @@ protected:
     {
         EXPECT_EQ(console->ExecuteLine(line), expected) << line;
         return Drain();
+    }
+    // The snapshot VCLBeginEdit took of the component of that name.
+    TStringList* Snapshot(const std::string& name)
+    {
+        EXPECT_EQ(console->ExecuteLine("CopyState ConVCL_ComponentEdit." + name + " snap"), crOK);
+        auto* state = static_cast<TStringList*>(console->Context()->Items(0));
+        const int at = state->IndexOf("snap");
+        if (at < 0)
+            return nullptr;
+        return static_cast<TStringList*>(static_cast<TConObjectRecord*>(state->Objects(at))->object);
+    }
+    // The lines of a snapshot from the first line equal to first to the
+    // first line equal to last after it.
+    static Lines Slice(const TStringList& lines, const std::string& first, const std::string& last)
+    {
+        Lines out;
+        for (int i = 0; i < lines.Count(); ++i) {
+            if (out.empty() && lines[i] != first)
+                continue;
+            out.push_back(lines[i]);
+            if (lines[i] == last && out.size() > 1)
+                break;
+        }
+        return out;
     }
     static ConsoleFolder* folder;
     static TfrmVellConsole* window;
@@ -498,6 +523,244 @@ TEST_F(ConsoleVCL, TextFormReachesOwnedComponentsAndKeepsToItsComponent)
     Run("VCLApplyEdit");
     EXPECT_EQ(other->count, 42);
     EXPECT_EQ(thing->count, 77);  // renamed: skipped
+}
+
+TEST_F(ConsoleVCL, CollectionItemsWrittenEditedAndAppliedBack)
+{
+    auto* list = new TListView(two);
+    list->setObjectName("lstPairs");
+    list->setHeaderLabels({QStringLiteral("Search for"), QStringLiteral("Replace by")});
+    list->setColumnWidth(0, 125);
+    list->setColumnWidth(1, 125);
+    Screen().RegisterComponent(two, list);
+    Run("VCLSelectComponent frmTwo.lstPairs");
+    Run("VCLBeginEdit");
+    TStringList* snap = Snapshot("lstPairs");
+    ASSERT_TRUE(snap);
+    EXPECT_EQ(Slice(*snap, "  Columns = <", "    end>"),
+              (Lines{"  Columns = <", "    item", "      Caption = 'Search for'", "      Width = 125", "    end",
+                     "    item", "      Caption = 'Replace by'", "      Width = 125", "    end>"}));
+    EXPECT_EQ((*snap)[snap->Count() - 1], "end");
+
+    // The items' lines count as lines of the list's block, and their "end"
+    // lines do not close it: a property set after them lands before the
+    // list's own "end".
+    Run("VCLEdit lstPairs Caption \"'Find'\"");
+    Run("VCLSet lstPairs width 90");  // the first Width line met
+    Run("VCLClear lstPairs toolTip x");
+    Run("VCLSet lstPairs toolTip \"'pairs'\"");
+    EXPECT_EQ((*snap)[snap->Count() - 2], "  toolTip = 'pairs'");
+    Run("VCLApplyEdit");
+    EXPECT_EQ(list->headerItem()->text(0), QStringLiteral("Find"));
+    EXPECT_EQ(list->headerItem()->text(1), QStringLiteral("Find"));
+    EXPECT_EQ(list->columnWidth(0), 90);
+    EXPECT_EQ(list->columnWidth(1), 125);
+    EXPECT_EQ(list->toolTip(), QStringLiteral("pairs"));
+
+    // An item added in the text adds a column.
+    const int last = snap->IndexOf("    end>");
+    ASSERT_GT(last, 0);
+    snap->SetStrings(last, "    end");
+    snap->Insert(last + 1, "    item [2]");
+    snap->Insert(last + 2, "      Caption = 'Third'");
+    snap->Insert(last + 3, "    end>");
+    Run("VCLApplyEdit");
+    ASSERT_EQ(list->columnCount(), 3);
+    EXPECT_EQ(list->headerItem()->text(2), QStringLiteral("Third"));
+
+    // A text that does not read changes nothing, also where it is read
+    // before the fault.
+    struct Broken {
+        const char* line;  // inserted before the third item's "end>"
+    } broken[] = {
+        {"      NoSuchProperty = 1"},
+        {"      Width = 'wide'"},
+        {"      item"},
+        {"    end"},
+        {"      object x: QLabel"},
+    };
+    for (const Broken& b : broken) {
+        Run("VCLBeginEdit");
+        snap = Snapshot("lstPairs");
+        ASSERT_TRUE(snap);
+        Run("VCLEdit lstPairs Caption \"'Changed'\"");
+        snap->Insert(snap->IndexOf("    end>"), b.line);
+        EXPECT_THROW(console->ExecuteLine("VCLApplyEdit"), EReadError) << b.line;
+        EXPECT_EQ(list->headerItem()->text(0), QStringLiteral("Find")) << b.line;
+        EXPECT_EQ(list->columnCount(), 3) << b.line;
+    }
+    // An item outside a collection, a collection never closed, "end>"
+    // without an item, a property that is no collection.
+    const char* outside[][2] = {
+        {"    end>", "    item"},
+        {"    end>", "    end"},
+        {"  Columns = <", "  Columns = <>x"},
+        {"    end>", "    end>x"},
+    };
+    for (const auto& o : outside) {
+        Run("VCLBeginEdit");
+        snap = Snapshot("lstPairs");
+        ASSERT_TRUE(snap);
+        snap->SetStrings(snap->IndexOf(o[0]), o[1]);
+        EXPECT_THROW(console->ExecuteLine("VCLApplyEdit"), EReadError) << o[1];
+        EXPECT_EQ(list->columnCount(), 3) << o[1];
+    }
+    Run("VCLBeginEdit");
+    snap = Snapshot("lstPairs");
+    snap->Insert(1, "  toolTip = <>");
+    EXPECT_THROW(console->ExecuteLine("VCLApplyEdit"), EReadError);
+    // An empty collection.
+    Run("VCLBeginEdit");
+    snap = Snapshot("lstPairs");
+    const int open = snap->IndexOf("  Columns = <");
+    const int close = snap->IndexOf("    end>");
+    ASSERT_GT(close, open);
+    for (int i = open; i <= close; ++i)
+        snap->Delete(open);
+    snap->Insert(open, "  Columns = <>");
+    Run("VCLApplyEdit");
+    EXPECT_EQ(list->columnCount(), 0);
+}
+
+TEST_F(ConsoleVCL, FixedCollectionsKeepTheirNumberOfItems)
+{
+    auto* bar = new TStatusBar(two);
+    bar->setObjectName("sbrTest");
+    auto* first = new QLabel(QStringLiteral("ready"), bar);
+    auto* second = new QLabel(bar);
+    bar->AddPanel(first);
+    bar->AddPanel(second);
+    second->setFixedWidth(50);
+    Screen().RegisterComponent(two, bar);
+    Run("VCLSelectComponent frmTwo.sbrTest");
+    Run("VCLBeginEdit");
+    TStringList* snap = Snapshot("sbrTest");
+    ASSERT_TRUE(snap);
+    EXPECT_EQ(Slice(*snap, "  Panels = <", "    end>").size(), 9u);
+    Run("VCLEdit sbrTest Text \"'Opening...'\"");
+    Run("VCLApplyEdit");
+    EXPECT_EQ(first->text(), QStringLiteral("Opening..."));
+    EXPECT_EQ(second->text(), QStringLiteral("Opening..."));
+    // The program draws into its panels: their number stays.
+    Run("VCLEdit sbrTest Text \"'gone'\"");
+    const int last = snap->IndexOf("    end>");
+    snap->SetStrings(last - 4, "    end>");
+    for (int i = 0; i < 4; ++i)
+        snap->Delete(last - 3);
+    EXPECT_THROW(console->ExecuteLine("VCLApplyEdit"), EReadError);
+    EXPECT_EQ(first->text(), QStringLiteral("Opening..."));
+}
+
+TEST_F(ConsoleVCL, FontsWrittenAsDottedLines)
+{
+    edtName->setFont(QFont(QStringLiteral("Courier"), 12));
+    Run("VCLSelectComponent frmTwo.edtName");
+    Run("VCLSelectComponent frmTwo");
+    Run("VCLBeginEdit");
+    TStringList* snap = Snapshot("edtName");
+    ASSERT_TRUE(snap);
+    EXPECT_GE(snap->IndexOf("  font.Name = 'Courier'"), 1);
+    EXPECT_GE(snap->IndexOf("  font.Size = 12"), 1);
+    EXPECT_GE(snap->IndexOf("  font.Style = []"), 1);
+    // The form's font was never set on it: no font lines.
+    TStringList* form = Snapshot("frmTwo");
+    ASSERT_TRUE(form);
+    EXPECT_LT(form->IndexOf("  font.Size = 12"), 0);
+    Run("VCLSet edtName FONT.size 20");
+    Run("VCLEdit edtName font.Style \"[fsBold, fsItalic]\"");
+    Run("VCLDeSelect frmTwo");
+    Run("VCLApplyEdit");
+    EXPECT_EQ(edtName->font().pointSize(), 20);
+    EXPECT_TRUE(edtName->font().bold());
+    EXPECT_TRUE(edtName->font().italic());
+    EXPECT_EQ(edtName->font().family(), QStringLiteral("Courier"));
+    for (const char* line : {"  font.Nothing = 1", "  font.Size = big", "  font.Name.X = 1", "  windowTitle.X = 1"}) {
+        Run("VCLBeginEdit");
+        snap = Snapshot("edtName");
+        snap->SetStrings(snap->IndexOf("  font.Size = 20"), "  font.Size = 9");
+        snap->Insert(1, line);
+        EXPECT_THROW(console->ExecuteLine("VCLApplyEdit"), EReadError) << line;
+        EXPECT_EQ(edtName->font().pointSize(), 20) << line;
+    }
+    // Printed as a class value.
+    Run("VCLClearSelection");
+    Run("VCLSelectComponent frmTwo.edtName");
+    const Lines printed = Run("VCLPrintSelection properties");
+    EXPECT_NE(std::find(printed.begin(), printed.end(), "font = Class variable [QFont]"), printed.end());
+}
+
+TEST_F(ConsoleVCL, PropertyEditorOpensSubObjects)
+{
+    edtName->setFont(QFont(QStringLiteral("Courier"), 12));
+    auto* list = new TListView(two);
+    list->setObjectName("lstPairs");
+    list->setHeaderLabels({QStringLiteral("A"), QStringLiteral("B")});
+    Screen().RegisterComponent(two, list);
+    struct Seen {
+        QString fontLabel;
+        QStringList fontRows;
+        QString sizeText;
+        QString backLabel;
+        bool backRows = false;
+        QString columnsLabel;
+        QStringList columnsRows;
+    } seen;
+    QTimer::singleShot(0, [&] {
+        QWidget* editor = QApplication::activeModalWidget();
+        ASSERT_TRUE(editor);
+        auto* tree = editor->findChild<QTreeWidget*>("TreeComponents");
+        auto* rows = editor->findChild<QTreeWidget*>("lstProperties");
+        auto* combo = editor->findChild<QComboBox*>("cmbEdit");
+        auto* label = editor->findChild<QLabel*>("CurrentName");
+        ASSERT_TRUE(tree && rows && combo && label);
+        const auto node = [&](const QString& text) -> QTreeWidgetItem* {
+            const auto found = tree->findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
+            return found.isEmpty() ? nullptr : found.first();
+        };
+        const auto row = [&](const QString& name) -> QTreeWidgetItem* {
+            const auto found = rows->findItems(name, Qt::MatchExactly);
+            return found.isEmpty() ? nullptr : found.first();
+        };
+        const auto names = [&] {
+            QStringList out;
+            for (int i = 0; i < rows->topLevelItemCount(); ++i)
+                out << rows->topLevelItem(i)->text(0);
+            return out;
+        };
+        tree->setCurrentItem(node(QStringLiteral("edtName: QLineEdit")));
+        rows->setCurrentItem(row(QStringLiteral("font")));
+        QCoreApplication::processEvents();
+        seen.fontLabel = label->text();
+        seen.fontRows = names();
+        rows->setCurrentItem(row(QStringLiteral("Size")));
+        seen.sizeText = combo->currentText();
+        combo->setEditText(QStringLiteral("16"));
+        QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
+        rows->setCurrentItem(row(QStringLiteral("Style")));
+        QMetaObject::invokeMethod(editor, "btnBackClick");
+        seen.backLabel = label->text();
+        seen.backRows = names().contains(QStringLiteral("readOnly"));
+        tree->setCurrentItem(node(QStringLiteral("lstPairs: TListView")));
+        rows->setCurrentItem(row(QStringLiteral("Columns")));
+        QCoreApplication::processEvents();
+        seen.columnsLabel = label->text();
+        seen.columnsRows = names();
+        // The list goes while its columns are shown.
+        delete list;
+        QCoreApplication::processEvents();
+        EXPECT_EQ(rows->topLevelItemCount(), 0);
+        QMetaObject::invokeMethod(editor, "btnBackClick");
+        static_cast<QDialog*>(editor)->reject();
+    });
+    Run("VCLShowEditor");
+    EXPECT_EQ(seen.fontLabel, QStringLiteral("edtName: QLineEdit -> font: QFont"));
+    EXPECT_EQ(seen.fontRows, (QStringList{"Name", "objectName", "Size", "Style"}));
+    EXPECT_EQ(seen.sizeText, QStringLiteral("12"));
+    EXPECT_EQ(edtName->font().pointSize(), 16);
+    EXPECT_EQ(seen.backLabel, QStringLiteral("edtName: QLineEdit"));
+    EXPECT_TRUE(seen.backRows);
+    EXPECT_EQ(seen.columnsLabel, QStringLiteral("lstPairs: TListView -> Columns: TListColumns"));
+    EXPECT_EQ(seen.columnsRows, (QStringList{"Count", "objectName"}));
 }
 
 TEST_F(ConsoleVCL, PropertyEditorDrivenDirectly)

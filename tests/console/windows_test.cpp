@@ -9,14 +9,19 @@
 #include <QDockWidget>
 #include <QListWidget>
 #include <QMenu>
+#include <QProgressBar>
 #include <QTest>
 
 #include "console/vellcon.h"
+#include "editor/Collections.h"
 #include "editor/FormRegistry.h"
 #include "editor/ZarniPreview.h"
 #include "editor/aboutzarni.h"
 #include "editor/ffctrl.h"
 #include "editor/txtedt.h"
+#include "editor/zarniindex.h"
+#include "tools/zarnibackground.h"
+#include "tools/zarnisearch.h"
 #include "tests/console/ConsoleFolder.h"
 #include "tools/zarniinternal.h"
 #include "tools/zarnipatch.h"
@@ -209,6 +214,14 @@ TEST_F(ConsoleWindows, ToolWindowHandlersAreInTheTable)
         {frmZarniPatch, "btnClose", "clicked()", "accept"},
         {frmSearchReplace, "btnScan", "clicked()", "btnScanClick"},
         {frmAboutZarni, "BitBtn1", "clicked()", "accept"},
+        {frmZarniIndex, "btnLGP", "clicked()", "btnLGPClick"},
+        {frmZarniIndex, "btnScan", "clicked()", "btnScanClick"},
+        {frmZarniIndex, "btnCancel", "clicked()", "reject"},
+        {frmZarniBackground, "cmbLayer", "currentIndexChanged(int)", "cmbLayerChange"},
+        {frmZarniBackground, "btnExport", "clicked()", "btnExportClick"},
+        {frmZarniBackground, "btnImport", "clicked()", "btnImportClick"},
+        {frmZarniBackground, "btnSave", "clicked()", "btnSaveClick"},
+        {frmZarniBackground, "BitBtn1", "clicked()", "reject"},
     };
     for (const Case& c : cases) {
         ASSERT_NE(c.form, nullptr);
@@ -223,6 +236,63 @@ TEST_F(ConsoleWindows, ToolWindowHandlersAreInTheTable)
     Run("VCLSelectForms frmAboutZarni");
     Run("VCLCall accept");
     EXPECT_FALSE(frmAboutZarni->isVisible());
+}
+
+TEST_F(ConsoleWindows, EveryWindowPublishesItsComponentsAsFields)
+{
+    // Every component a window owns directly is one of its published fields,
+    // referring to that component. Not fields: the main window's menu bar and
+    // the action of the background menu's submenu (the code reaches them
+    // through the window and the submenu), and the patch maker's radio box,
+    // whose field radStub is the group of its buttons.
+    QStringList missing;
+    int checked = 0;
+    for (QWidget* form : Screen().Forms()) {
+        for (QObject* c : Screen().Components(form)) {
+            const QString name = c->objectName();
+            if (name.isEmpty() || Screen().Owner(c) != form)
+                continue;
+            ++checked;
+            if (!Screen().HasField(form, name) || Screen().FieldValue(form, name) != c)
+                missing << form->objectName() + "." + name;
+        }
+    }
+    EXPECT_GT(checked, 150);
+    EXPECT_EQ(missing.join(QLatin1Char(' ')).toStdString(), "frmTextView.mnuMain frmTextView.Resizewindowby1Item frmZarniPatch.radStub");
+    // A field of a tool window changed from the console, and refused.
+    Run("VCLSelectForms frmZarniIndex");
+    EXPECT_EQ(Run("VCLSetField * btnCancel frmZarniIndex.btnScan"), Lines{"frmZarniIndex:btnCancel"});
+    EXPECT_EQ(frmZarniIndex->btnCancel, frmZarniIndex->btnScan);
+    Run("VCLSetField * btnCancel frmZarniIndex.btnCancel");
+    EXPECT_EQ(Run("VCLSetField * Progress frmZarniIndex.btnScan").size(), 2u);
+    EXPECT_EQ(frmZarniIndex->Progress->objectName(), QStringLiteral("Progress"));
+}
+
+TEST_F(ConsoleWindows, StatusPanelsAndListColumnsAreCollections)
+{
+    TfrmTextView& w = session.Win();
+    const Lines tree = Run("VCLPrintTree");
+    EXPECT_TRUE(Has(tree, "  Status: TStatusBar"));
+    EXPECT_TRUE(Has(tree, "  lstItems: TListView"));
+    EXPECT_TRUE(Has(tree, "  lstSound: TListView"));
+    for (const std::string& line : tree)
+        EXPECT_EQ(line.find("pnl"), std::string::npos) << line;
+    ASSERT_EQ(w.Status->Panels()->Count(), 3);
+    EXPECT_EQ(frmSearchReplace->lstItems->Columns()->Count(), 2);
+
+    // The panels' texts and widths through the text form.
+    Run("VCLSelectComponent frmTextView.Status");
+    Run("VCLSelectComponent frmSearchReplace.lstItems");
+    Run("VCLBeginEdit");
+    Run("VCLEdit Status Text \"'Ready'\"");
+    Run("VCLEdit lstItems Caption \"'Column'\"");
+    Run("VCLSet lstItems Width 60");
+    Run("VCLApplyEdit");
+    EXPECT_EQ(w.pnlMessage->text(), QStringLiteral("Ready"));
+    EXPECT_EQ(w.pnlSpare->text(), QStringLiteral("Ready"));
+    EXPECT_EQ(frmSearchReplace->lstItems->headerItem()->text(1), QStringLiteral("Column"));
+    EXPECT_EQ(frmSearchReplace->lstItems->columnWidth(0), 60);
+    EXPECT_EQ(frmSearchReplace->lstItems->columnWidth(1), 125);
 }
 
 TEST(FormRegistryFields, SetOnlyToLiveObjectsOfTheFieldsClass)
