@@ -17,12 +17,18 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "base/StringList.h"
 #include "base/VellExceptions.h"
+#include "base/baseutil.h"
 #include "console/ConVCL.h"
 #include "editor/Collections.h"
 #include "editor/FormRegistry.h"
 #include "fuzz/FuzzSupport.h"
+#include "platform/ProgramInfo.h"
+#include "vellamor/VellamorApi.h"
 
 // A component with one property of each kind the text form writes.
 class TFuzzThing : public QObject {
@@ -60,12 +66,21 @@ namespace {
 
 constexpr size_t kMaxInput = 4096;
 
+// The offscreen application, and the utility functions (the value texts use
+// the tokenizer) bound from a program folder holding only the utility
+// library, as the console library binds them beside the editor.
 QApplication& App()
 {
     static int argc = 1;
     static char name[] = "vcl_text_fuzz";
     static char* argv[] = {name, nullptr};
     static QApplication* app = [] {
+        const std::string folder = fuzzsupport::ScratchFolder() + "program/";
+        ::mkdir(folder.c_str(), 0700);
+        const std::string vellamor = vellplatform::ModulePathOf(reinterpret_cast<const void*>(&SysGetMem));
+        [[maybe_unused]] const int linked = ::symlink(vellamor.c_str(), (folder + "libvellamor.so").c_str());
+        vellplatform::SetProgramFolderOverride(folder);
+        BindBaseFunctions();
         qputenv("QT_QPA_PLATFORM", "offscreen");
         return new QApplication(argc, argv);
     }();
