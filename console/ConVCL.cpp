@@ -1479,6 +1479,8 @@ void ReadComponentText(QObject* root, const TStringList& lines, QObject* screen)
 {
     const ScreenAccess access(screen);
     std::vector<QObject*> stack;
+    // Per open block: how many unnamed blocks it held so far.
+    std::vector<int> unnamedSeen;
     // In the text's order, so a collection's item count comes after the
     // plain properties before it (a list's columnCount) and before its items.
     std::vector<PendingWrite> writes;
@@ -1541,6 +1543,7 @@ void ReadComponentText(QObject* root, const TStringList& lines, QObject* screen)
             if (stack.empty())
                 fail(i, "\"end\" without a component");
             stack.pop_back();
+            unnamedSeen.pop_back();
             continue;
         }
         if (collection && item < 0)
@@ -1550,20 +1553,29 @@ void ReadComponentText(QObject* root, const TStringList& lines, QObject* screen)
                 fail(i, "a component inside a collection item");
             if (stack.empty()) {
                 stack.push_back(root);
+                unnamedSeen.assign(1, 0);
                 continue;
             }
+            // A named block is the first owned component of that name; an
+            // unnamed one (no ":") the next unnamed owned component, in
+            // owner order, as the blocks were written.
             std::string name;
-            if (!ObjectLineName(trimmed, name))
-                fail(i, "an unnamed component cannot be found");
+            const bool named = ObjectLineName(trimmed, name);
+            const int skip = named ? 0 : unnamedSeen.back()++;
+            int unnamed = 0;
             QObject* found = nullptr;
-            for (QObject* c : access.Components(stack.back()))
-                if (ComponentName(c) == name) {
+            for (QObject* c : access.Components(stack.back())) {
+                if (ComponentName(c) != name)
+                    continue;
+                if (named || unnamed++ == skip) {
                     found = c;
                     break;
                 }
+            }
             if (!found)
-                fail(i, "no component " + name);
+                fail(i, named ? "no component " + name : std::string("no unnamed component there"));
             stack.push_back(found);
+            unnamedSeen.push_back(0);
             continue;
         }
         const size_t eq = trimmed.find(" = ");

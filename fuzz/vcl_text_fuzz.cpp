@@ -2,7 +2,8 @@
 // Fuzz target for the component text form reader (VCLApplyEdit's reading of
 // a snapshot): the input, split into lines, is read into a fresh offscreen
 // test form with owned components of each kind the text form carries (plain
-// values of every kind, a font, a list's columns, a status bar's panels).
+// values of every kind, a font, a list's columns, a status bar's panels, an
+// unnamed component).
 //
 // Checked: a text that does not read (EReadError) changes nothing (the form's
 // own text form is the same before and after); a text that reads leaves a
@@ -108,12 +109,13 @@ struct FuzzForm {
         bar->setObjectName(QStringLiteral("sbrStatus"));
         bar->AddPanel(new QLabel(QStringLiteral("Ready"), bar));
         bar->AddPanel(new QLabel(bar));
+        auto* unnamed = new QLabel(QStringLiteral("unnamed"), form.get());
         auto* thing = new TFuzzThing();
         thing->setParent(form.get());
         thing->setObjectName(QStringLiteral("thing"));
         FormRegistry& screen = Screen();
         screen.RegisterForm(form.get());
-        for (QObject* c : std::initializer_list<QObject*>{label, check, edit, list, bar, thing})
+        for (QObject* c : std::initializer_list<QObject*>{label, check, edit, list, bar, unnamed, thing})
             screen.RegisterComponent(form.get(), c);
     }
 };

@@ -682,6 +682,16 @@ TEST_F(ConsoleVCL, FontsWrittenAsDottedLines)
         EXPECT_THROW(console->ExecuteLine("VCLApplyEdit"), EReadError) << line;
         EXPECT_EQ(edtName->font().pointSize(), 20) << line;
     }
+    // A form whose text holds an unnamed component's block reads back: the
+    // block is the form's unnamed component.
+    unnamed->setText(QStringLiteral("kept"));
+    Run("VCLClearSelection");
+    Run("VCLSelectForms frmTwo");
+    Run("VCLBeginEdit");
+    Run("VCLEdit * text \"'typed'\"");
+    Run("VCLApplyEdit");
+    EXPECT_EQ(edtName->text(), QStringLiteral("typed"));
+    EXPECT_EQ(unnamed->text(), QStringLiteral("kept"));
     // Printed as a class value.
     Run("VCLClearSelection");
     Run("VCLSelectComponent frmTwo.edtName");
