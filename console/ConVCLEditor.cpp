@@ -373,7 +373,9 @@ void TfrmConVCLEditor::OpenSubObject(QObject* object, const QMetaProperty& prop)
     QMetaObject::invokeMethod(
         this,
         [this, sub, name, className] {
-            if (!sub || dying_)
+            // A click reports the row twice (current row, then click): the
+            // sub-object is opened once.
+            if (!sub || dying_ || FCurrent == sub)
                 return;
             const QString caption = CurrentName->text() + QStringLiteral(" -> ") + name + QStringLiteral(": ")
                                     + className;

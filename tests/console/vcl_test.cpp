@@ -738,7 +738,9 @@ TEST_F(ConsoleVCL, PropertyEditorOpensSubObjects)
             return out;
         };
         tree->setCurrentItem(node(QStringLiteral("edtName: QLineEdit")));
+        // A mouse click reports the row as current, then as clicked.
         rows->setCurrentItem(row(QStringLiteral("font")));
+        QMetaObject::invokeMethod(editor, "lstPropertiesClick");
         QCoreApplication::processEvents();
         seen.fontLabel = label->text();
         seen.fontRows = names();
