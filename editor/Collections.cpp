@@ -75,7 +75,12 @@ QObject* TListColumns::ItemPrototype()
     return prototype_;
 }
 
-TListView::TListView(QWidget* parent) : QTreeWidget(parent), columns_(new TListColumns(this)) {}
+TListView::TListView(QWidget* parent) : QTreeWidget(parent), columns_(new TListColumns(this))
+{
+    // Every column keeps the width it is given: a stretched last column
+    // would not keep a width written into it.
+    header()->setStretchLastSection(false);
+}
 
 // ---------------------------------------------------------------- panels
 

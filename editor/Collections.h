@@ -82,7 +82,8 @@ private:
 };
 
 // A report-style list (the design's list view) with its columns published as
-// the collection Columns.
+// the collection Columns. Its last column does not stretch to the list's
+// width, so each column's Width is the width it was given.
 class TListView : public QTreeWidget {
     Q_OBJECT
     Q_PROPERTY(TListColumns* Columns READ Columns)

@@ -529,6 +529,8 @@ TEST_F(ConsoleVCL, CollectionItemsWrittenEditedAndAppliedBack)
 {
     auto* list = new TListView(two);
     list->setObjectName("lstPairs");
+    // Wider than its columns: the last one still keeps the width it is given.
+    list->resize(800, 300);
     list->setHeaderLabels({QStringLiteral("Search for"), QStringLiteral("Replace by")});
     list->setColumnWidth(0, 125);
     list->setColumnWidth(1, 125);
