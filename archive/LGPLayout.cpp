@@ -292,22 +292,45 @@ bool LGPFileChange::Touches(int64_t from, int64_t to) const
     return false;
 }
 
-void LGPFileChange::ReadAfter(TStream& file, int64_t pos, uint8_t* out, int64_t count) const
+void LGPFileChange::Overlay(int64_t pos, uint8_t* bytes, int64_t count) const
 {
-    if (pos < 0 || count < 0 || pos + count > size_)
-        throw EReadError("Stream read error");
-    const int64_t fromFile = std::clamp<int64_t>(oldSize_ - pos, 0, count);
-    if (fromFile > 0) {
-        file.SetPosition(pos);
-        file.ReadBuffer(out, fromFile);
-    }
-    // A file grown without a write there holds zero bytes.
-    std::fill(out + fromFile, out + count, uint8_t(0));
     for (const Run& r : runs_) {
         const int64_t from = std::max(pos, r.pos);
         const int64_t to = std::min(pos + count, r.pos + r.count);
         if (from < to)
-            std::copy_n(r.bytes + (from - r.pos), to - from, out + (from - pos));
+            std::copy_n(r.bytes + (from - r.pos), to - from, bytes + (from - pos));
+    }
+}
+
+void LGPReadCache::Read(TStream& file, int64_t pos, uint8_t* out, int64_t count)
+{
+    constexpr int64_t kLargest = static_cast<int64_t>(kLGPDataHeaderSize);
+    // Bounded: a walk reads a few small pieces per data entry.
+    constexpr size_t kMostReads = 1 << 18;
+    const auto it = reads_.find(pos);
+    if (it != reads_.end() && static_cast<int64_t>(it->second.size()) == count) {
+        std::copy(it->second.begin(), it->second.end(), out);
+        return;
+    }
+    file.SetPosition(pos);
+    file.ReadBuffer(out, count);
+    if (count > kLargest)
+        return;
+    if (reads_.size() >= kMostReads)
+        reads_.clear();
+    reads_[pos].assign(out, out + count);
+}
+
+void LGPReadCache::Follow(const LGPFileChange& change)
+{
+    for (auto it = reads_.begin(); it != reads_.end();) {
+        const int64_t end = it->first + static_cast<int64_t>(it->second.size());
+        if (end > change.NewSize()) {
+            it = reads_.erase(it);
+            continue;
+        }
+        change.Overlay(it->first, it->second.data(), static_cast<int64_t>(it->second.size()));
+        ++it;
     }
 }
 
@@ -350,16 +373,28 @@ namespace {
 // The file as a planned change would leave it, for reading only.
 class ChangedFile : public TStream {
 public:
-    ChangedFile(TStream& file, const LGPFileChange& change)
+    ChangedFile(TStream& file, const LGPFileChange& change, LGPReadCache* cache)
         : file_(file)
         , change_(change)
+        , cache_(cache)
     {
     }
     int64_t Read(void* buffer, int64_t count) override
     {
         const int64_t n = std::clamp<int64_t>(change_.NewSize() - pos_, 0, std::max<int64_t>(count, 0));
-        if (n > 0)
-            change_.ReadAfter(file_, pos_, static_cast<uint8_t*>(buffer), n);
+        uint8_t* out = static_cast<uint8_t*>(buffer);
+        // Bytes of the file as it is; a file grown without a write there holds zero bytes.
+        const int64_t fromFile = std::clamp<int64_t>(change_.OldSize() - pos_, 0, n);
+        if (fromFile > 0) {
+            if (cache_) {
+                cache_->Read(file_, pos_, out, fromFile);
+            } else {
+                file_.SetPosition(pos_);
+                file_.ReadBuffer(out, fromFile);
+            }
+        }
+        std::fill(out + fromFile, out + n, uint8_t(0));
+        change_.Overlay(pos_, out, n);
         pos_ += n;
         return n;
     }
@@ -375,14 +410,16 @@ public:
 private:
     TStream& file_;
     const LGPFileChange& change_;
+    LGPReadCache* cache_;
     int64_t pos_ = 0;
 };
 
 } // namespace
 
-LGPLayout ReadLGPLayoutAfter(TStream& file, const LGPFileChange& change, const std::string& fileName)
+LGPLayout ReadLGPLayoutAfter(
+    TStream& file, const LGPFileChange& change, const std::string& fileName, LGPReadCache* cache)
 {
-    ChangedFile changed(file, change);
+    ChangedFile changed(file, change, cache);
     return ReadLGPLayout(changed, fileName);
 }
 

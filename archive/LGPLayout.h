@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -95,9 +96,8 @@ public:
     int64_t NewSize() const { return size_; }
     // Whether the change writes any byte in [from, to) or cuts it off.
     bool Touches(int64_t from, int64_t to) const;
-    // Reads count bytes at pos of the file as the change leaves it; file holds
-    // the file before the change. The bytes must lie inside the new size.
-    void ReadAfter(TStream& file, int64_t pos, uint8_t* out, int64_t count) const;
+    // Lays the written runs over count bytes that stood at pos before.
+    void Overlay(int64_t pos, uint8_t* bytes, int64_t count) const;
 
     // Writes the change into file (the file it was planned on). When a write
     // fails, the bytes written over and the old size are put back (as far as
@@ -116,9 +116,27 @@ private:
     std::deque<std::string> owned_;
 };
 
+// The small reads of a walk (data headers, gap records) of one archive file,
+// kept so that walking the file again after a planned change costs no reads
+// of the file. Valid only while nobody else writes the file (the in-place
+// updater holds it against other writers): its holder forgets it whenever the
+// file may have changed otherwise.
+class LGPReadCache {
+public:
+    void Forget() { reads_.clear(); }
+    // The file now holds change (written completely).
+    void Follow(const LGPFileChange& change);
+    // count bytes at pos of file, from the cache when they were read before.
+    void Read(TStream& file, int64_t pos, uint8_t* out, int64_t count);
+
+private:
+    std::unordered_map<int64_t, std::vector<uint8_t>> reads_;
+};
+
 // The layout the archive in file would have after change (file itself is
-// only read).
-LGPLayout ReadLGPLayoutAfter(TStream& file, const LGPFileChange& change, const std::string& fileName);
+// only read; through cache when one is given).
+LGPLayout ReadLGPLayoutAfter(
+    TStream& file, const LGPFileChange& change, const std::string& fileName, LGPReadCache* cache = nullptr);
 
 // The first TOC record that a change would leave unreadable, else -1.
 // before: the layout the change was planned on (its TOC and walked entries);

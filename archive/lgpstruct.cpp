@@ -516,6 +516,7 @@ void ReadLGPEntryData(TStream& Source, const TLGPEntry& Entry, TMemoryStream& De
 
 TRawLGPFile::TRawLGPFile(const std::string& FileName)
     : FileName_(FileName)
+    , Cache_(std::make_unique<LGPReadCache>())
 {
     Stream_ = OpenRawWriter(FileName_);
     Adopt(ReadLGPLayout(*Stream_, FileName_));
@@ -531,6 +532,8 @@ void TRawLGPFile::Adopt(LGPLayout&& Layout)
     Trailer_ = std::move(Layout.Trailer);
     ValidationBlock_ = std::move(Layout.ValidationBlock);
     CountBadToc();
+    // The file may have changed by other hands.
+    Cache_->Forget();
 }
 
 TFileStream& TRawLGPFile::Open() const
@@ -787,11 +790,17 @@ void TRawLGPFile::Commit(const LGPFileChange& Change, const std::vector<std::pai
     before.Toc = TocEntries_;
     before.Data = DataEntries_;
     const int32_t hidden
-        = LGPFirstHiddenRecord(before, ReadLGPLayoutAfter(f, Change, FileName_), Change, NewData);
+        = LGPFirstHiddenRecord(before, ReadLGPLayoutAfter(f, Change, FileName_, Cache_.get()), Change, NewData);
     if (hidden >= 0)
         throw ELGPError(
             LGPHiddenMessage(FileName_, What, hidden, TocEntries_[static_cast<size_t>(hidden)], PackFirst));
-    Change.Apply(f);
+    try {
+        Change.Apply(f);
+    } catch (...) {
+        Cache_->Forget();
+        throw;
+    }
+    Cache_->Follow(Change);
 }
 
 void TRawLGPFile::Rewalk()
@@ -805,6 +814,7 @@ void TRawLGPFile::ReleaseFile()
     ++ReleaseCount_;
     if (ReleaseCount_ == 1)
         Stream_.reset();
+    Cache_->Forget();
 }
 
 void TRawLGPFile::ReopenFile()

@@ -59,6 +59,7 @@ class TMemoryStream;
 class TFileStream;
 struct LGPLayout;
 class LGPFileChange;
+class LGPReadCache;
 
 // Progress routine: position and maximum.
 using TProgressProc = void (*)(int32_t Position, int32_t Maximum);
@@ -334,6 +335,8 @@ private:
     std::string FileName_;
     int32_t ReleaseCount_ = 0;
     int32_t BadTocCount_ = 0;
+    // What the checks of planned changes read of the held file.
+    std::unique_ptr<LGPReadCache> Cache_;
 };
 
 // Builds a new archive at Output from every file of Folder (no subfolders, no
