@@ -155,6 +155,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             for (int32_t i = 0; i < static_cast<int32_t>(before.toc.size()); ++i)
                 if (before.toc[size_t(i)].DataOffset == before.toc[size_t(target)].DataOffset)
                     before.data[i] = update;
+
+            // A second update through the same object, which goes on from
+            // the records (and the reads) it kept from the first.
+            const int32_t second = (target + 1) % raw->TocCount();
+            std::vector<uint32_t> offsets;
+            for (int32_t i = 0; i < raw->TocCount(); ++i) {
+                TLGPTocEntry t;
+                raw->GetTocEntry(i, t);
+                offsets.push_back(t.DataOffset);
+            }
+            const std::vector<uint8_t> between = fuzzsupport::ReadFile(path);
+            const std::string update2(update.size() / 2 + 3, 'M');
+            TMemoryStream m2(update2);
+            bool replaced2 = false;
+            try {
+                replaced2 = raw->ReplaceEntry(second, m2);
+            } catch (const ELGPError& e) {
+                FUZZ_CHECK(std::string(e.what()).find(" would hide entry ") != std::string::npos,
+                           "an updated archive takes another update");
+            }
+            if (!replaced2) {
+                FUZZ_CHECK(fuzzsupport::ReadFile(path) == between, "a refused second update changes nothing");
+            } else {
+                for (int32_t i = 0; i < static_cast<int32_t>(offsets.size()); ++i)
+                    if (offsets[size_t(i)] == offsets[size_t(second)])
+                        before.data[i] = update2;
+            }
         }
     }
 
