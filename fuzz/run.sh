@@ -103,8 +103,10 @@ run_one() {
     execs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$dir/log.txt" | tail -1)"
     execs="${execs:-0}"
   fi
+  # libFuzzer also keeps inputs that ran for over 10 s ("slow-unit-..."):
+  # worth a look on an idle machine, but not a fault by themselves.
   local findings
-  findings="$(find "$dir/findings" -type f | wc -l)"
+  findings="$(find "$dir/findings" -type f ! -name 'slow-unit-*' | wc -l)"
   if [ "$status" != ok ] && [ "$findings" -eq 0 ]; then
     findings=1 # stopped without an artifact (replay failure): the log tells
   fi
@@ -143,11 +145,14 @@ for t in "${targets[@]}"; do
       failed=1
     fi
     for f in "$work/$t"/findings/*; do
-      [ -f "$f" ] && echo "    finding: $f"
+      [ -f "$f" ] && [[ "$(basename "$f")" != slow-unit-* ]] && echo "    finding: $f"
     done
     echo "    log: $work/$t/log.txt"
     grep -m1 -E "ERROR: (Address|Undefined|Leak)Sanitizer|runtime error|FUZZ_CHECK failed|ERROR: libFuzzer" \
       "$work/$t/log.txt" | sed 's/^/    /' || true
   fi
+  for f in "$work/$t"/findings/slow-unit-*; do
+    [ -f "$f" ] && echo "    slow input (over 10 s, not counted): $f"
+  done
 done
 exit "$failed"
