@@ -60,13 +60,34 @@ struct Tree {
     int32_t parent[kRing + 1];
     int matchPosition = 0;
     int matchLength = 0;
+    // Ring positions from 0 up to here are cleared; from kBack on they are too.
+    int64_t cleared = 0;
+    static constexpr int kBack = kRing - 64;
 
-    Tree()
+    // Clears what the first bytes of the input can reach: the roots, the
+    // positions before the ring's write position, and the ring's start as far
+    // as the input moves it (Reach). The rest is written before it is read (a
+    // node's children when it is hung in), so a small input touches little
+    // memory.
+    explicit Tree(int64_t total)
     {
-        std::memset(text, 0, sizeof text);
-        for (auto& c : child)
-            c[0] = c[1] = kNoNode;
-        std::fill(std::begin(parent), std::end(parent), kNoNode);
+        std::memset(text + kBack, 0, sizeof text - kBack);
+        std::fill(parent + kBack, std::end(parent), kNoNode);
+        for (int p = kRing; p < kRing + 257; ++p)
+            child[p][0] = child[p][1] = kNoNode;
+        Reach(total);
+    }
+
+    // Makes the ring's start ready for an input of count bytes: the write
+    // position moves one place per input byte, and reads reach no further.
+    void Reach(int64_t count)
+    {
+        if (cleared == kRing || count + 64 <= cleared)
+            return;
+        const int64_t to = std::min<int64_t>(std::max<int64_t>(count + 64, 2 * cleared), kBack);
+        std::memset(text + cleared, 0, static_cast<size_t>(to - cleared));
+        std::fill(parent + cleared, parent + to, kNoNode);
+        cleared = to == kBack ? kRing : to;
     }
 
     int32_t& Left(int p) { return child[p][0]; }
@@ -172,8 +193,11 @@ struct Tree {
 // Reads the source in blocks; Position() is where item-by-item reads would be.
 class BlockReader {
 public:
-    BlockReader(TStream& source, int64_t start)
+    // A block no larger than the input left (plus one, to see its end).
+    BlockReader(TStream& source, int64_t start, int64_t left)
         : source_(source)
+        , blockSize_(static_cast<size_t>(std::clamp<int64_t>(left + 1, 1, kBlock)))
+        , block_(new uint8_t[blockSize_])
         , position_(start)
     {
     }
@@ -191,7 +215,7 @@ private:
     {
         if (atEnd_)
             return false;
-        const int64_t got = source_.Read(block_.data(), static_cast<int64_t>(block_.size()));
+        const int64_t got = source_.Read(block_.get(), static_cast<int64_t>(blockSize_));
         if (got <= 0) {
             atEnd_ = true;
             return false;
@@ -201,8 +225,10 @@ private:
         return true;
     }
 
+    static constexpr int64_t kBlock = 64 * 1024;
     TStream& source_;
-    std::vector<uint8_t> block_ = std::vector<uint8_t>(64 * 1024);
+    size_t blockSize_;
+    std::unique_ptr<uint8_t[]> block_;
     size_t next_ = 0;
     size_t filled_ = 0;
     bool atEnd_ = false;
@@ -228,10 +254,10 @@ void LZSCompressTree(TStream& source, TMemoryStream& destination, TProgressProc 
             progress(ProgressValue(position), ProgressValue(size));
     };
 
-    BlockReader in(source, start);
+    BlockReader in(source, start, total);
     std::vector<uint8_t> out(4, 0);
     out.reserve(static_cast<size_t>(4 + total + total / 8 + 32));
-    auto tree = std::make_unique<Tree>();
+    auto tree = std::make_unique<Tree>(total);
     Tree& t = *tree;
 
     int s = 0;
@@ -293,6 +319,7 @@ void LZSCompressTree(TStream& source, TMemoryStream& destination, TProgressProc 
                 t.Insert(r, first, key);
             }
             count += i;
+            t.Reach(count);
             if (count > mark) {
                 report(in.Position());
                 mark += 1024;
