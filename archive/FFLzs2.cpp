@@ -47,17 +47,31 @@ struct Tail {
     }
 };
 
+// A node of the search trees: its two children, 16 bits each, read together
+// in one load so that a step down the tree picks the next node without
+// waiting for a second load once the side is known.
+struct Node {
+    uint16_t child[2]; // left (0) and right (1)
+};
+static_assert(sizeof(Node) == 4);
+
+inline uint32_t Children(const Node& n)
+{
+    uint32_t v;
+    std::memcpy(&v, &n, 4);
+    return v; // little-endian host: left in the low half
+}
+
 // The ring with its search trees: one binary tree of ring strings per first
 // byte, ordered by the 18 bytes at each position, unsigned.
 struct Tree {
     // Ring bytes, then positions 0 to 16 mirrored so that 18-byte strings
     // never wrap.
     uint8_t text[kRing + kLookahead - 1];
-    // Left (0) and right (1) child of each node, side by side; entries
-    // kRing + 1 to kRing + 256 are the roots, one per first byte, whose tree
-    // hangs on the right.
-    int32_t child[kRing + 257][2];
-    int32_t parent[kRing + 1];
+    // One node per ring position; entries kRing + 1 to kRing + 256 are the
+    // roots, one per first byte, whose tree hangs on the right.
+    Node node[kRing + 257];
+    uint16_t parent[kRing + 1];
     int matchPosition = 0;
     int matchLength = 0;
     // Ring positions from 0 up to here are cleared; from kBack on they are too.
@@ -72,9 +86,9 @@ struct Tree {
     explicit Tree(int64_t total)
     {
         std::memset(text + kBack, 0, sizeof text - kBack);
-        std::fill(parent + kBack, std::end(parent), kNoNode);
+        std::fill(parent + kBack, std::end(parent), uint16_t(kNoNode));
         for (int p = kRing; p < kRing + 257; ++p)
-            child[p][0] = child[p][1] = kNoNode;
+            node[p] = Node { { kNoNode, kNoNode } };
         Reach(total);
     }
 
@@ -86,12 +100,12 @@ struct Tree {
             return;
         const int64_t to = std::min<int64_t>(std::max<int64_t>(count + 64, 2 * cleared), kBack);
         std::memset(text + cleared, 0, static_cast<size_t>(to - cleared));
-        std::fill(parent + cleared, parent + to, kNoNode);
+        std::fill(parent + cleared, parent + to, uint16_t(kNoNode));
         cleared = to == kBack ? kRing : to;
     }
 
-    int32_t& Left(int p) { return child[p][0]; }
-    int32_t& Right(int p) { return child[p][1]; }
+    uint16_t& Left(int p) { return node[p].child[0]; }
+    uint16_t& Right(int p) { return node[p].child[1]; }
 
     Tail TailAt(int p) const
     {
@@ -109,34 +123,58 @@ struct Tree {
     {
         int p = kRing + 1 + first;
         int side = 1;
-        child[r][0] = child[r][1] = kNoNode;
+        node[r] = Node { { kNoNode, kNoNode } };
         int bestLength = 0;
         int bestPosition = matchPosition;
+        // A step down reads the next node's children and the first 8 bytes
+        // of its tail. Both children's are read ahead, while this node is
+        // compared, so that a step waits for no load once the side is known.
+        // (Reading at kNoNode is harmless: its entries exist.)
+        uint32_t children = Children(node[p]);
+        int left = static_cast<int>(children & 0xFFFF);
+        int right = static_cast<int>(children >> 16);
+        uint32_t leftChildren = Children(node[left]);
+        uint32_t rightChildren = Children(node[right]);
+        uint64_t leftHigh = Load64(text + left + 1);
+        uint64_t rightHigh = Load64(text + right + 1);
         for (;;) {
-            const int next = child[p][side];
+            // The side is as good as random: it selects the next node by
+            // masks instead of steering a branch.
+            const int pick = -side; // all ones for the right side
+            const int next = (left & ~pick) | (right & pick);
             if (next == kNoNode) {
-                child[p][side] = r;
-                parent[r] = p;
+                node[p].child[side] = static_cast<uint16_t>(r);
+                parent[r] = static_cast<uint16_t>(p);
                 matchLength = bestLength;
                 matchPosition = bestPosition;
                 return;
             }
             p = next;
-            // The side is as good as random: it indexes the next child
-            // instead of steering a branch.
-            const Tail other = TailAt(p);
-            const uint64_t diffHigh = key.high ^ other.high;
-            const uint64_t diffLow = key.low ^ other.low;
+            const uint64_t pick64 = static_cast<uint64_t>(static_cast<int64_t>(pick));
+            children = (leftChildren & ~static_cast<uint32_t>(pick)) | (rightChildren & static_cast<uint32_t>(pick));
+            const uint64_t otherHigh = Swap((leftHigh & ~pick64) | (rightHigh & pick64));
+            left = static_cast<int>(children & 0xFFFF);
+            right = static_cast<int>(children >> 16);
+            leftChildren = Children(node[left]);
+            rightChildren = Children(node[right]);
+            leftHigh = Load64(text + left + 1);
+            rightHigh = Load64(text + right + 1);
+            const uint64_t diffHigh = key.high ^ otherHigh;
             int agree;
             if (diffHigh != 0) {
                 agree = 1 + (__builtin_clzll(diffHigh) >> 3);
-                side = key.high > other.high;
-            } else if (diffLow != 0) {
-                agree = 9 + (__builtin_clzll(diffLow) >> 3);
-                side = key.low > other.low;
+                side = key.high > otherHigh;
             } else {
-                agree = key.last != other.last ? 17 : kLookahead;
-                side = key.last >= other.last;
+                const uint64_t otherLow = Swap(Load64(text + p + 9));
+                const uint8_t otherLast = text[p + 17];
+                const uint64_t diffLow = key.low ^ otherLow;
+                if (diffLow != 0) {
+                    agree = 9 + (__builtin_clzll(diffLow) >> 3);
+                    side = key.low > otherLow;
+                } else {
+                    agree = key.last != otherLast ? 17 : kLookahead;
+                    side = key.last >= otherLast;
+                }
             }
             const bool longer = agree > bestLength;
             bestPosition = longer ? p : bestPosition;
@@ -150,12 +188,12 @@ struct Tree {
         parent[r] = parent[p];
         Left(r) = Left(p);
         Right(r) = Right(p);
-        parent[Left(p)] = r;
-        parent[Right(p)] = r;
+        parent[Left(p)] = static_cast<uint16_t>(r);
+        parent[Right(p)] = static_cast<uint16_t>(r);
         if (Right(parent[p]) == p)
-            Right(parent[p]) = r;
+            Right(parent[p]) = static_cast<uint16_t>(r);
         else
-            Left(parent[p]) = r;
+            Left(parent[p]) = static_cast<uint16_t>(r);
         parent[p] = kNoNode;
     }
 
@@ -176,16 +214,16 @@ struct Tree {
                 Right(parent[q]) = Left(q);
                 parent[Left(q)] = parent[q];
                 Left(q) = Left(p);
-                parent[Left(p)] = q;
+                parent[Left(p)] = static_cast<uint16_t>(q);
             }
             Right(q) = Right(p);
-            parent[Right(p)] = q;
+            parent[Right(p)] = static_cast<uint16_t>(q);
         }
         parent[q] = parent[p];
         if (Right(parent[p]) == p)
-            Right(parent[p]) = q;
+            Right(parent[p]) = static_cast<uint16_t>(q);
         else
-            Left(parent[p]) = q;
+            Left(parent[p]) = static_cast<uint16_t>(q);
         parent[p] = kNoNode;
     }
 };
@@ -235,6 +273,37 @@ private:
     int64_t position_;
 };
 
+// The encoder's output: the header's room, then whole groups of at most 17
+// bytes, copied in one fixed-size move each. Grows (rarely: the first room
+// holds any output of the expected input) by doubling.
+class GroupOutput {
+public:
+    explicit GroupOutput(size_t room)
+        : room_(std::max<size_t>(room, 64))
+        , data_(new uint8_t[room_])
+    {
+        std::memset(data_.get(), 0, 4);
+    }
+    void Append(const uint8_t (&group)[17], int length)
+    {
+        if (room_ - size_ < sizeof group) {
+            std::unique_ptr<uint8_t[]> bigger(new uint8_t[2 * room_]);
+            std::memcpy(bigger.get(), data_.get(), size_);
+            data_ = std::move(bigger);
+            room_ *= 2;
+        }
+        std::memcpy(data_.get() + size_, group, sizeof group);
+        size_ += static_cast<size_t>(length);
+    }
+    uint8_t* Data() { return data_.get(); }
+    size_t Size() const { return size_; }
+
+private:
+    size_t room_;
+    std::unique_ptr<uint8_t[]> data_;
+    size_t size_ = 4;
+};
+
 int32_t ProgressValue(int64_t v)
 {
     return v > INT32_MAX ? INT32_MAX : v < 0 ? 0 : static_cast<int32_t>(v);
@@ -255,8 +324,7 @@ void LZSCompressTree(TStream& source, TMemoryStream& destination, TProgressProc 
     };
 
     BlockReader in(source, start, total);
-    std::vector<uint8_t> out(4, 0);
-    out.reserve(static_cast<size_t>(4 + total + total / 8 + 32));
+    GroupOutput out(static_cast<size_t>(4 + total + total / 8 + 32));
     auto tree = std::make_unique<Tree>(total);
     Tree& t = *tree;
 
@@ -278,7 +346,7 @@ void LZSCompressTree(TStream& source, TMemoryStream& destination, TProgressProc 
         Tail key = t.TailAt(r);
         t.Insert(r, first, key);
 
-        uint8_t group[17];
+        uint8_t group[17] = {};
         group[0] = 0;
         int groupLength = 1;
         unsigned mask = 1;
@@ -298,7 +366,7 @@ void LZSCompressTree(TStream& source, TMemoryStream& destination, TProgressProc 
             }
             mask <<= 1;
             if (mask == 0x100) {
-                out.insert(out.end(), group, group + groupLength);
+                out.Append(group, groupLength);
                 group[0] = 0;
                 groupLength = 1;
                 mask = 1;
@@ -334,9 +402,9 @@ void LZSCompressTree(TStream& source, TMemoryStream& destination, TProgressProc 
             }
         } while (len > 0);
         if (groupLength > 1)
-            out.insert(out.end(), group, group + groupLength);
+            out.Append(group, groupLength);
         report(in.Position());
     }
-    PutU32(out.data(), static_cast<uint32_t>(out.size() - 4));
-    destination.WriteBuffer(out.data(), static_cast<int64_t>(out.size()));
+    PutU32(out.Data(), static_cast<uint32_t>(out.Size() - 4));
+    destination.WriteBuffer(out.Data(), static_cast<int64_t>(out.Size()));
 }
