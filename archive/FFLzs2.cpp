@@ -199,31 +199,31 @@ struct Tree {
 
     void Delete(int p)
     {
-        if (parent[p] == kNoNode)
+        const int up = parent[p];
+        if (up == kNoNode)
             return;
+        const uint32_t children = Children(node[p]);
+        const int left = static_cast<int>(children & 0xFFFF);
+        const int right = static_cast<int>(children >> 16);
         int q;
-        if (Right(p) == kNoNode) {
-            q = Left(p);
-        } else if (Left(p) == kNoNode) {
-            q = Right(p);
+        if (left == kNoNode || right == kNoNode) {
+            // The one child (or none) takes p's place.
+            q = right == kNoNode ? left : right;
         } else {
-            q = Left(p);
+            q = left;
             if (Right(q) != kNoNode) {
                 while (Right(q) != kNoNode)
                     q = Right(q);
                 Right(parent[q]) = Left(q);
                 parent[Left(q)] = parent[q];
-                Left(q) = Left(p);
-                parent[Left(p)] = static_cast<uint16_t>(q);
+                Left(q) = static_cast<uint16_t>(left);
+                parent[left] = static_cast<uint16_t>(q);
             }
-            Right(q) = Right(p);
-            parent[Right(p)] = static_cast<uint16_t>(q);
+            Right(q) = static_cast<uint16_t>(right);
+            parent[right] = static_cast<uint16_t>(q);
         }
-        parent[q] = parent[p];
-        if (Right(parent[p]) == p)
-            Right(parent[p]) = static_cast<uint16_t>(q);
-        else
-            Left(parent[p]) = static_cast<uint16_t>(q);
+        parent[q] = static_cast<uint16_t>(up);
+        node[up].child[node[up].child[1] == p] = static_cast<uint16_t>(q);
         parent[p] = kNoNode;
     }
 };
