@@ -383,7 +383,8 @@ void LZSCompressTree(TStream& source, TMemoryStream& destination, TProgressProc 
                     t.text[s + kRing] = static_cast<uint8_t>(c);
                 s = (s + 1) & (kRing - 1);
                 r = (r + 1) & (kRing - 1);
-                key.Advance(first, t.text[r + kLookahead - 1]);
+                // The string's new last byte is the one just stored.
+                key.Advance(first, static_cast<uint8_t>(c));
                 t.Insert(r, first, key);
             }
             count += i;
