@@ -228,7 +228,10 @@ struct Tree {
     }
 };
 
-// Reads the source in blocks; Position() is where item-by-item reads would be.
+// Reads the source in blocks. The caller walks a block through a pointer of
+// its own (a local, so the ring stores cannot make it reload) and asks for
+// the next block at its end; Position(at) is where item-by-item reads would
+// be with the next byte at `at`.
 class BlockReader {
 public:
     // A block no larger than the input left (plus one, to see its end).
@@ -236,41 +239,39 @@ public:
         : source_(source)
         , blockSize_(static_cast<size_t>(std::clamp<int64_t>(left + 1, 1, kBlock)))
         , block_(new uint8_t[blockSize_])
-        , position_(start)
+        , blockPosition_(start)
     {
     }
-    int Get()
-    {
-        if (next_ == filled_ && !Fill())
-            return -1;
-        ++position_;
-        return block_[next_++];
-    }
-    int64_t Position() const { return position_; }
-
-private:
-    bool Fill()
+    // The next block in [next, end); false at the end of the source.
+    bool Fill(const uint8_t*& next, const uint8_t*& end)
     {
         if (atEnd_)
             return false;
+        blockPosition_ += filled_;
+        filled_ = 0;
         const int64_t got = source_.Read(block_.get(), static_cast<int64_t>(blockSize_));
         if (got <= 0) {
             atEnd_ = true;
             return false;
         }
-        next_ = 0;
         filled_ = static_cast<size_t>(got);
+        next = block_.get();
+        end = next + filled_;
         return true;
     }
+    int64_t Position(const uint8_t* at) const
+    {
+        return blockPosition_ + (filled_ ? at - block_.get() : 0);
+    }
 
+private:
     static constexpr int64_t kBlock = 64 * 1024;
     TStream& source_;
     size_t blockSize_;
     std::unique_ptr<uint8_t[]> block_;
-    size_t next_ = 0;
     size_t filled_ = 0;
     bool atEnd_ = false;
-    int64_t position_;
+    int64_t blockPosition_; // source position of the block's first byte
 };
 
 // The encoder's output: the header's room, then whole groups of at most 17
@@ -324,6 +325,13 @@ void LZSCompressTree(TStream& source, TMemoryStream& destination, TProgressProc 
     };
 
     BlockReader in(source, start, total);
+    const uint8_t* next = nullptr;
+    const uint8_t* end = nullptr;
+    auto get = [&]() -> int {
+        if (next == end && !in.Fill(next, end))
+            return -1;
+        return *next++;
+    };
     GroupOutput out(static_cast<size_t>(4 + total + total / 8 + 32));
     auto tree = std::make_unique<Tree>(total);
     Tree& t = *tree;
@@ -332,7 +340,7 @@ void LZSCompressTree(TStream& source, TMemoryStream& destination, TProgressProc 
     int r = kRing - kLookahead;
     int len = 0;
     for (; len < kLookahead; ++len) {
-        const int c = in.Get();
+        const int c = get();
         if (c < 0)
             break;
         t.text[r + len] = static_cast<uint8_t>(c);
@@ -374,7 +382,7 @@ void LZSCompressTree(TStream& source, TMemoryStream& destination, TProgressProc 
             const int last = t.matchLength;
             int i = 0;
             for (; i < last; ++i) {
-                const int c = in.Get();
+                const int c = get();
                 if (c < 0)
                     break;
                 t.Delete(s);
@@ -390,7 +398,7 @@ void LZSCompressTree(TStream& source, TMemoryStream& destination, TProgressProc 
             count += i;
             t.Reach(count);
             if (count > mark) {
-                report(in.Position());
+                report(in.Position(next));
                 mark += 1024;
             }
             for (; i < last; ++i) {
@@ -404,7 +412,7 @@ void LZSCompressTree(TStream& source, TMemoryStream& destination, TProgressProc 
         } while (len > 0);
         if (groupLength > 1)
             out.Append(group, groupLength);
-        report(in.Position());
+        report(in.Position(next));
     }
     PutU32(out.Data(), static_cast<uint32_t>(out.Size() - 4));
     destination.WriteBuffer(out.Data(), static_cast<int64_t>(out.Size()));
