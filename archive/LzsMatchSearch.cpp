@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -10,16 +11,12 @@ using lzsdetail::MatchSearch;
 constexpr int32_t kRing = 4096;
 constexpr int32_t kNoPos = INT32_MIN / 2;
 
-// Chains are kept for two prefix lengths. While the best count so far is b,
-// only candidates agreeing on b + 1 bytes can win, and all of them lie on the
-// chain of the longest kept prefix not above b; the 8-byte chain is far
-// shorter on tables and image data than the 3-byte one. More levels cost more
-// at every position than they save at the positions searched.
-constexpr int kLevelLen[] = { 3, 8 };
-constexpr int kLevels = sizeof(kLevelLen) / sizeof(kLevelLen[0]);
-// Hash heads per level for a whole window of 4096 positions: few collisions,
-// so a chain holds little more than true candidates.
-constexpr int kMaxBits = 14;
+// Chains are kept for several prefix lengths. While the best count so far is
+// b, only candidates agreeing on b + 1 bytes can win, and all of them lie on
+// the chain of the longest kept prefix not above b; the deeper chains are far
+// shorter on text and tables than the 3-byte one.
+constexpr int kLevels = 5;
+constexpr int kLevelLen[kLevels] = { 3, 4, 6, 9, 13 };
 
 // Every position more than 19 bytes before the input holds 18 zero bytes and
 // lies at distance 19 or more from any current position, so it counts exactly
@@ -48,17 +45,6 @@ inline uint32_t HashOf(int len, uint64_t w0, uint64_t w1, int shift)
     return static_cast<uint32_t>(key >> shift);
 }
 
-// Number of leading bytes on which a and b agree, counted up to 16 (16: at
-// least 16), without a branch: the chain walk tests every candidate with it.
-inline int Match16(const uint8_t* a, const uint8_t* b)
-{
-    const uint64_t x0 = Load64(a) ^ Load64(b);
-    const uint64_t x1 = Load64(a + 8) ^ Load64(b + 8);
-    const int m0 = __builtin_ctzll(x0 | (1ull << 63)) >> 3;
-    const int m1 = 8 + (__builtin_ctzll(x1 | (1ull << 63)) >> 3);
-    return x0 ? m0 : (x1 ? m1 : 16);
-}
-
 // Number of leading bytes (at most 18) on which a and b agree.
 inline int MatchLength(const uint8_t* a, const uint8_t* b)
 {
@@ -77,22 +63,21 @@ inline int MatchLength(const uint8_t* a, const uint8_t* b)
 
 namespace lzsdetail {
 
-// Sized to the input: the hash heads of every level, and over a ring of
-// positions that need not be longer than the input (a position's slot is
-// reused only by a position the ring's length later) the chain links of every
-// level and the run lengths. Links and runs are distances back, 4096 standing
-// for anything out of the window.
+// One allocation, sized to the input: the hash heads of every level, the
+// chain links of every level and the run starts, over a ring of positions
+// that need not be longer than the input (a position's slot is reused only
+// by a position the ring's length later).
 struct MatchSearch::Tables {
     int shift = 0;
     int bits = 0;
     int32_t ringMask = 0;
+    std::unique_ptr<int32_t[]> memory;
     // The most recent position of each hash, per level (level << bits).
-    std::unique_ptr<int32_t[]> heads;
-    std::unique_ptr<uint16_t[]> links;
-    // Distance to the previous position of the same hash, per level.
-    uint16_t* prev[kLevels];
-    // Distance to the start of the run of equal bytes that holds a position.
-    uint16_t* run;
+    int32_t* head = nullptr;
+    // The previous position of the same hash, per level (level * ring + slot).
+    int32_t* prev[kLevels] = {};
+    // Start of the run of equal bytes that holds each position.
+    int32_t* runStart = nullptr;
     int8_t cap[19];
     int8_t levelFor[19];
 };
@@ -102,10 +87,11 @@ MatchSearch::MatchSearch(const uint8_t* input, size_t length, FinderKind kind)
     , nextInsert_(kFirstInsert)
     , t_(new Tables)
 {
-    // A small input needs fewer buckets, and a ring no longer than its
-    // positions (they start 19 bytes before the input).
+    // A window holds at most 4096 distinct positions; a small input needs
+    // fewer buckets, and a ring no longer than its positions (it starts 19
+    // bytes before the input).
     int bits = 4;
-    while (bits < kMaxBits && (size_t(1) << bits) < length)
+    while (bits < 13 && (size_t(1) << bits) < length)
         ++bits;
     int32_t ring = 32;
     while (ring < kRing && size_t(ring) < length + 32)
@@ -115,14 +101,14 @@ MatchSearch::MatchSearch(const uint8_t* input, size_t length, FinderKind kind)
     t.bits = bits;
     t.ringMask = ring - 1;
     const size_t heads = size_t(kLevels) << bits;
-    t.heads.reset(new int32_t[heads]);
-    std::fill(t.heads.get(), t.heads.get() + heads, kNoPos);
-    // The links and runs are written before they are read (a chain only
-    // leads to inserted positions): left uncleared.
-    t.links.reset(new uint16_t[size_t(kLevels + 1) * ring]);
+    // The chain links and run starts are written before they are read (a
+    // chain only leads to inserted positions): left uncleared.
+    t.memory.reset(new int32_t[heads + size_t(kLevels + 1) * size_t(ring)]);
+    t.head = t.memory.get();
+    std::fill(t.head, t.head + heads, kNoPos);
     for (int l = 0; l < kLevels; ++l)
-        t.prev[l] = t.links.get() + size_t(l) * ring;
-    t.run = t.links.get() + size_t(kLevels) * ring;
+        t.prev[l] = t.head + heads + size_t(l) * size_t(ring);
+    t.runStart = t.head + heads + size_t(kLevels) * size_t(ring);
     for (int d = 0; d <= 18; ++d)
         t.cap[d] = static_cast<int8_t>(d < 2 ? 0 : FinderCap(kind, d));
     for (int b = 0; b <= 18; ++b) {
@@ -139,17 +125,13 @@ MatchSearch::~MatchSearch() = default;
 void MatchSearch::InsertUpTo(int32_t last)
 {
     Tables& t = *t_;
+    // Locals: the table stores could otherwise alias them.
     const int bits = t.bits;
     const int shift = t.shift;
     const int32_t mask = t.ringMask;
-    // Locals: the table stores could otherwise alias them.
-    int32_t* const head = t.heads.get();
-    uint16_t* const run = t.run;
-    int32_t p = nextInsert_;
-    if (p > last)
-        return;
-    uint16_t r = p == kFirstInsert ? 0 : run[(p - 1) & mask];
-    for (; p <= last; ++p) {
+    int32_t* const head = t.head;
+    int32_t* const runStart = t.runStart;
+    for (int32_t p = nextInsert_; p <= last; ++p) {
         const uint8_t* s = buf_ + p;
         const int32_t slot = p & mask;
         const uint64_t w0 = Load64(s);
@@ -157,14 +139,13 @@ void MatchSearch::InsertUpTo(int32_t last)
 #pragma GCC unroll 8
         for (int l = 0; l < kLevels; ++l) {
             int32_t& h = head[(size_t(l) << bits) + HashOf(kLevelLen[l], w0, w1, shift)];
-            const uint32_t back = static_cast<uint32_t>(std::min<int64_t>(int64_t(p) - h, kRing));
-            t.prev[l][slot] = static_cast<uint16_t>(back);
+            t.prev[l][slot] = h;
             h = p;
         }
-        r = (p > kFirstInsert && s[0] == s[-1]) ? static_cast<uint16_t>(r < kRing ? r + 1 : kRing) : 0;
-        run[slot] = r;
+        runStart[slot] = (p > kFirstInsert && s[0] == s[-1]) ? runStart[(p - 1) & mask] : p;
     }
-    nextInsert_ = last + 1;
+    if (last >= nextInsert_)
+        nextInsert_ = last + 1;
 }
 
 void MatchSearch::Find(size_t n, int32_t& length, int32_t& distance)
@@ -175,7 +156,6 @@ void MatchSearch::Find(size_t n, int32_t& length, int32_t& distance)
     const int32_t mask = t.ringMask;
     const uint8_t* cur = buf_ + c;
     const int32_t lo = c - (kRing - 1);
-    const int32_t near = c - 19; // nodes above this (d <= 18) may have a cap below 18
 
     // Length of the run of cur[0] at the current position (1 to 18).
     const uint8_t z = cur[0];
@@ -184,66 +164,39 @@ void MatchSearch::Find(size_t n, int32_t& length, int32_t& distance)
     int best = 2;
     int bestD = 0;
     int level = 0;
-    const uint16_t* prev = t.prev[0];
-    int32_t node = t.heads[HashOf(kLevelLen[0], Load64(cur), 0, t.shift)];
-    if (r < 3) {
-        // Candidates inside runs of z do not share the first three bytes:
-        // the plain walk, every candidate counted without a branch.
-        while (node >= lo) {
-            const uint8_t* cand = buf_ + node;
-            int m = Match16(cand, cur);
-            if (m > best || m == 16) {
-                if (m == 16)
-                    m = MatchLength(cand, cur);
-                const int d = c - node;
-                const int cap = node > near ? t.cap[d] : 18;
-                const int count = m < cap ? m : cap;
-                if (count > best) {
-                    best = count;
-                    bestD = d;
-                    if (best == 18)
-                        break;
-                    level = t.levelFor[best];
-                    prev = t.prev[level];
-                }
+    int32_t node = t.head[HashOf(kLevelLen[0], Load64(cur), 0, t.shift)];
+    while (node >= lo) {
+        const int d = c - node;
+        const int cap = d <= 18 ? t.cap[d] : 18;
+        const uint8_t* cand = buf_ + node;
+        int m = -1;
+        if (cap > best && cand[best] == cur[best]) {
+            m = MatchLength(cand, cur);
+            const int count = m < cap ? m : cap;
+            if (count > best) {
+                best = count;
+                bestD = d;
+                if (best == 18)
+                    break;
+                level = t.levelFor[best];
             }
-            node -= prev[node & mask];
         }
-    } else {
-        // Inside a run of z longer than the current one every older position of
-        // that run agrees on exactly r bytes, no more than a nearer candidate of
-        // it: the walk jumps past the run's start. Long zero runs (padding) would
+        // Inside a run of z longer than the current one every older position
+        // of that run agrees on exactly r bytes, no more than this nearer
+        // candidate: jump past the run's start. Long zero runs (padding) would
         // otherwise be walked position by position.
-        while (node >= lo) {
-            const int d = c - node;
-            const int cap = d <= 18 ? t.cap[d] : 18;
-            const uint8_t* cand = buf_ + node;
-            int m = -1;
-            if (cap > best && cand[best] == cur[best]) {
+        if (r < 18 && kLevelLen[level] <= r && cap >= r && cand[r] == z) {
+            if (m < 0)
                 m = MatchLength(cand, cur);
-                const int count = m < cap ? m : cap;
-                if (count > best) {
-                    best = count;
-                    bestD = d;
-                    if (best == 18)
-                        break;
-                    level = t.levelFor[best];
-                    prev = t.prev[level];
-                }
+            if (m == r) {
+                const int32_t start = t.runStart[node & mask];
+                if (start < lo)
+                    break;
+                node = t.prev[level][start & mask];
+                continue;
             }
-            if (r < 18 && kLevelLen[level] <= r && cap >= r && cand[r] == z) {
-                if (m < 0)
-                    m = MatchLength(cand, cur);
-                if (m == r) {
-                    const int32_t start = node - t.run[node & mask];
-                    if (start < lo)
-                        break;
-                    node = start - prev[start & mask];
-                    continue;
-                }
-            }
-            node -= prev[node & mask];
         }
+        node = t.prev[level][node & mask];
     }
     if (best >= 3) {
         length = best;
