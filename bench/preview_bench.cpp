@@ -128,7 +128,8 @@ BENCHMARK(BM_BuildIndex800Levels)->Unit(benchmark::kMillisecond);
 
 // A whole-archive pass over a game-sized FLEVEL.LGP (730 levels of 50 to
 // 400 KB, tests/fixtures/GameArchive.h): every level read, decoded and
-// measured, on 1 thread and on one per core. Wall-clock time.
+// measured, on 1 thread and on one per core. Wall-clock time; the CPU column
+// is the whole process's, so what the threads cost beside the work shows.
 const std::string& GameArchivePath()
 {
     static const std::string path = [] {
@@ -162,6 +163,7 @@ BENCHMARK(BM_BuildIndexGameArchive)
     ->Arg(4)
     ->Arg(std::max(1u, std::thread::hardware_concurrency()))
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
     ->UseRealTime();
 
 } // namespace
