@@ -9,56 +9,111 @@
 // threads of all modules queue behind each other, so work spread over
 // threads ran slower than on one.
 //
-// The counts live in slots on cache lines of their own; a thread adds to a
-// slot of its own, so threads working side by side do not fight over one
-// line, and a reading sums the slots. A block released on another
-// thread than the one that made it leaves one slot lower and another higher;
-// the sums stay exact whenever no call is under way.
+// The counts live in slots on cache lines of their own. A thread keeps a
+// slot to itself from its first call until it ends, and only it writes
+// there, with plain stores: no locked instruction, which would stall the
+// thread on every allocation, and no cache line that threads fight over. A
+// reading sums the slots. A block released on another thread than the one
+// that made it leaves one slot lower and another higher; the sums stay exact
+// whenever no call is under way. When a thread ends its slot goes to the
+// next new thread, counts and all.
 #include <malloc.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <mutex>
 
 #include "vellamor/VellamorApi.h"
 
 namespace {
 
-// Zero-initialised before any code runs, so the entries work even for
-// allocations made while the modules that use them are still being loaded.
+// All of this is zero- or constant-initialised before any code runs, so the
+// entries work even for allocations made while the modules that use them
+// are still being loaded.
 struct alignas(64) CountSlot {
     std::atomic<int64_t> blocks;
     std::atomic<int64_t> bytes;
+    CountSlot* nextFree; // guarded by slotLock
 };
-constexpr unsigned kSlots = 64;
-CountSlot countSlots[kSlots];
-std::atomic<unsigned> slotsHandedOut;
+constexpr unsigned kSlots = 256;
+CountSlot slots[kSlots];
+// Counts of the threads beyond kSlots at once, and of a thread after its
+// slot has gone back: here every thread adds with atomic additions.
+CountSlot sharedSlot;
+std::mutex slotLock;
+CountSlot* freeSlots; // given back by threads that ended
+unsigned slotsTaken;
+pthread_once_t endKeyOnce = PTHREAD_ONCE_INIT;
+pthread_key_t endKey;
+bool endKeyMade;
 thread_local CountSlot* ownSlot;
 
-// Each thread takes the next slot at its first call, so threads that run at
-// the same time keep to slots of their own (until more than kSlots threads
-// have come and gone; slots are then shared, which the atomics allow).
-CountSlot& OwnSlot()
+// Runs when a thread that holds a slot ends.
+void GiveSlotBack(void* held)
+{
+    auto* slot = static_cast<CountSlot*>(held);
+    ownSlot = &sharedSlot; // blocks the thread still releases on its way out
+    const std::lock_guard<std::mutex> guard(slotLock);
+    slot->nextFree = freeSlots;
+    freeSlots = slot;
+}
+
+void MakeEndKey()
+{
+    endKeyMade = pthread_key_create(&endKey, GiveSlotBack) == 0;
+}
+
+CountSlot* TakeSlot()
+{
+    pthread_once(&endKeyOnce, MakeEndKey);
+    CountSlot* slot = &sharedSlot;
+    if (endKeyMade) {
+        const std::lock_guard<std::mutex> guard(slotLock);
+        if (freeSlots) {
+            slot = freeSlots;
+            freeSlots = slot->nextFree;
+        } else if (slotsTaken < kSlots) {
+            slot = &slots[slotsTaken++];
+        }
+    }
+    if (slot != &sharedSlot && pthread_setspecific(endKey, slot) != 0) {
+        GiveSlotBack(slot);
+        slot = &sharedSlot;
+    }
+    ownSlot = slot;
+    return slot;
+}
+
+void Add(std::atomic<int64_t>& count, int64_t delta, bool own)
+{
+    if (own)
+        count.store(count.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
+    else
+        count.fetch_add(delta, std::memory_order_relaxed);
+}
+
+void AddToCounts(int64_t blocks, int64_t bytes)
 {
     CountSlot* slot = ownSlot;
-    if (!slot) {
-        slot = &countSlots[slotsHandedOut.fetch_add(1, std::memory_order_relaxed) % kSlots];
-        ownSlot = slot;
-    }
-    return *slot;
+    if (!slot)
+        slot = TakeSlot();
+    const bool own = slot != &sharedSlot;
+    if (blocks)
+        Add(slot->blocks, blocks, own);
+    Add(slot->bytes, bytes, own);
 }
 
 void Counted(void* block, int64_t blocks)
 {
-    CountSlot& slot = OwnSlot();
-    slot.blocks.fetch_add(blocks, std::memory_order_relaxed);
-    slot.bytes.fetch_add(blocks * static_cast<int64_t>(malloc_usable_size(block)), std::memory_order_relaxed);
+    AddToCounts(blocks, blocks * static_cast<int64_t>(malloc_usable_size(block)));
 }
 
 template <class Field>
 uint64_t Sum(Field field)
 {
-    int64_t total = 0;
-    for (const CountSlot& slot : countSlots)
+    int64_t total = (sharedSlot.*field).load(std::memory_order_relaxed);
+    for (const CountSlot& slot : slots)
         total += (slot.*field).load(std::memory_order_relaxed);
     return total > 0 ? static_cast<uint64_t>(total) : 0;
 }
@@ -99,7 +154,7 @@ void* SysReallocMem(void* block, size_t size)
     void* moved = std::realloc(block, size);
     if (!moved)
         return nullptr; // the old block stays valid and counted
-    OwnSlot().bytes.fetch_add(static_cast<int64_t>(malloc_usable_size(moved)) - oldSize, std::memory_order_relaxed);
+    AddToCounts(0, static_cast<int64_t>(malloc_usable_size(moved)) - oldSize);
     return moved;
 }
 
