@@ -47,10 +47,10 @@ public:
     // One worker per core, at least one.
     static unsigned DefaultThreads() { return std::max(1u, std::thread::hardware_concurrency()); }
 
-    // Hands a job in. A sleeping worker is woken only once a few jobs wait
-    // (or when the caller waits, see WaitFor): one wake then serves several
-    // jobs, and the caller, which reads the archive for all the workers,
-    // spends less of its time waking them.
+    // Hands a job in. A sleeping worker is woken only once kWakeBatch jobs
+    // wait (or when the caller waits, see WaitFor): one wake then serves
+    // several jobs, and the caller, which reads the archive for all the
+    // workers, spends less of its time waking them.
     void Add(Job* job)
     {
         bool wake = false;
@@ -124,7 +124,7 @@ private:
         }
     }
 
-    static constexpr size_t kWakeBatch = 2;
+    static constexpr size_t kWakeBatch = 4;
 
     std::function<void(Job&)> work_;
     std::mutex mutex_;
