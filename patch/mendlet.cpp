@@ -30,7 +30,8 @@ int main(int argc, char** argv)
         std::string summary;
         if (prompts.OpenArchive(archive)) {
             const TPatchOutcome outcome = ApplyWithBackupOffer(patch, archive, prompts, nullptr, nullptr);
-            summary = "\r" + PatchSummary(outcome);
+            summary = '\r';
+            summary += PatchSummary(outcome);
             if (!outcome.Failed.empty())
                 result = 2;
         }

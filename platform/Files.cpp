@@ -426,7 +426,11 @@ ReplacementFile::ReplacementFile(const std::string& target)
     const std::string folder = ParentOf(target_);
     RemoveStaleTemporaryFiles(folder);
     // Room for the tag in a 255-byte file name.
-    const std::string stem = "." + LastName(target_).substr(0, 160) + kTempTag + std::to_string(::getpid()) + "-";
+    std::string stem = ".";
+    stem += LastName(target_).substr(0, 160);
+    stem += kTempTag;
+    stem += std::to_string(::getpid());
+    stem += '-';
     std::random_device rd;
     int err = 0;
     for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
