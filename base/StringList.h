@@ -4,6 +4,7 @@
 // by default, and an optional sorted mode.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -72,12 +73,13 @@ public:
     void CustomSort(const std::function<int(const Item&, const Item&)>& compare);
     int CompareStrings(const std::string& a, const std::string& b) const;
 
-    std::vector<Item>& Items() { return items_; }
-    const std::vector<Item>& Items() const { return items_; }
+    std::deque<Item>& Items() { return items_; }
+    const std::deque<Item>& Items() const { return items_; }
 
 private:
     void CheckIndex(int index) const;
-    std::vector<Item> items_;
+    // A deque: a queue read from the front (console output) stays linear.
+    std::deque<Item> items_;
     bool caseSensitive_ = false;
     bool sorted_ = false;
 };

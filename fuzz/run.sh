@@ -3,12 +3,15 @@
 # its seed corpus and its regression inputs, then fuzzes for SECONDS. Prints
 # executions and findings per target; exits 1 when any target found something.
 #
-#   fuzz/run.sh [--build DIR] [--jobs N] [--runs N] [--report-new] SECONDS [TARGET...]
+#   fuzz/run.sh [--build DIR] [--jobs N] [--runs N] [--timeout S] [--report-new] SECONDS [TARGET...]
 #
 # --build       the fuzz build folder (default build/fuzz; see fuzz/README.md)
 # --jobs        targets run at once (default: the number of cores)
 # --runs        a target also stops after N executions (the long run: fast
 #               targets stop at their count, slow ones at SECONDS)
+# --timeout     seconds one input may run before it counts as a hang
+#               (default 25; raise it when the run shares a busy machine at
+#               a low priority, where a waiting target is not a hanging one)
 # --report-new  a failing replay still fails the run, but a finding of this
 #               run's fuzzing is only reported (the test script's brief run:
 #               a fault that chance turns up in a few seconds is shown in its
@@ -23,17 +26,19 @@ build="$here/../build/fuzz"
 jobs="$(nproc)"
 report_new=0
 runs=0
+timeout=25
 while (($#)); do
   case "$1" in
     --build) build="$2"; shift 2 ;;
     --jobs) jobs="$2"; shift 2 ;;
     --runs) runs="$2"; shift 2 ;;
+    --timeout) timeout="$2"; shift 2 ;;
     --report-new) report_new=1; shift ;;
-    -h|--help) sed -n '2,19p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,22p' "$0"; exit 0 ;;
     *) break ;;
   esac
 done
-seconds="${1:?usage: fuzz/run.sh [--build DIR] [--jobs N] [--runs N] [--report-new] SECONDS [TARGET...]}"
+seconds="${1:?usage: fuzz/run.sh [--build DIR] [--jobs N] [--runs N] [--timeout S] [--report-new] SECONDS [TARGET...]}"
 shift
 build="$(cd "$build" && pwd)"
 bin="$build/fuzzbin"
@@ -72,7 +77,7 @@ run_one() {
   chmod 700 "$home/run"
   local -a env=(HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data"
                 XDG_RUNTIME_DIR="$home/run" TMPDIR="$home/tmp" WINEPREFIX="$home/wine")
-  local -a opts=(-timeout=25 -rss_limit_mb=2048 -artifact_prefix="$dir/findings/" -print_final_stats=1)
+  local -a opts=(-timeout="$timeout" -rss_limit_mb=2048 -artifact_prefix="$dir/findings/" -print_final_stats=1)
   [ -f "$here/dict/$name.dict" ] && opts+=(-dict="$here/dict/$name.dict")
   : > "$dir/log.txt"
 
@@ -103,8 +108,10 @@ run_one() {
     execs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$dir/log.txt" | tail -1)"
     execs="${execs:-0}"
   fi
+  # libFuzzer also keeps inputs that ran for over 10 s ("slow-unit-..."):
+  # worth a look on an idle machine, but not a fault by themselves.
   local findings
-  findings="$(find "$dir/findings" -type f | wc -l)"
+  findings="$(find "$dir/findings" -type f ! -name 'slow-unit-*' | wc -l)"
   if [ "$status" != ok ] && [ "$findings" -eq 0 ]; then
     findings=1 # stopped without an artifact (replay failure): the log tells
   fi
@@ -143,11 +150,14 @@ for t in "${targets[@]}"; do
       failed=1
     fi
     for f in "$work/$t"/findings/*; do
-      [ -f "$f" ] && echo "    finding: $f"
+      [ -f "$f" ] && [[ "$(basename "$f")" != slow-unit-* ]] && echo "    finding: $f"
     done
     echo "    log: $work/$t/log.txt"
     grep -m1 -E "ERROR: (Address|Undefined|Leak)Sanitizer|runtime error|FUZZ_CHECK failed|ERROR: libFuzzer" \
       "$work/$t/log.txt" | sed 's/^/    /' || true
   fi
+  for f in "$work/$t"/findings/slow-unit-*; do
+    [ -f "$f" ] && echo "    slow input (over 10 s, not counted): $f"
+  done
 done
 exit "$failed"
