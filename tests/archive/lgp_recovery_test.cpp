@@ -5,13 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <csignal>
 #include <filesystem>
 #include <map>
 #include <thread>
@@ -21,6 +19,7 @@
 #include "base/Streams.h"
 #include "base/VellExceptions.h"
 #include "platform/Files.h"
+#include "tests/fixtures/FileSizeLimit.h"
 #include "tests/fixtures/LgpBuilder.h"
 
 using namespace lgpfixture;
@@ -150,6 +149,19 @@ pid_t DeadPid()
         ::_exit(0);
     ::waitpid(pid, nullptr, 0);
     return pid;
+}
+
+// Runs a change that must be refused because it would hide an entry; the
+// refusal names that entry (`hides` is the start of its part of the message).
+template <class Change>
+void ExpectRefusedAsHiding(Change change, const std::string& hides)
+{
+    try {
+        change();
+        ADD_FAILURE() << "the change was taken";
+    } catch (const ELGPError& e) {
+        EXPECT_NE(std::string(e.what()).find("would hide entry " + hides), std::string::npos) << e.what();
+    }
 }
 
 } // namespace
@@ -305,12 +317,7 @@ TEST(LgpRecovery, AnAppendNeverHidesAnotherEntry)
 
     TLGPFile lgp(path, false);
     TMemoryStream m(Payload('n', 60));
-    try {
-        lgp.ReplaceEntryByAppend(2, m);
-        ADD_FAILURE() << "the append was taken";
-    } catch (const ELGPError& e) {
-        EXPECT_NE(std::string(e.what()).find("would hide entry 1"), std::string::npos) << e.what();
-    }
+    ExpectRefusedAsHiding([&] { lgp.ReplaceEntryByAppend(2, m); }, "1");
     EXPECT_EQ(ReadFileBytes(path), before);
 
     // A short append leaves the left-over bytes as they were judged and is
@@ -370,14 +377,7 @@ TEST(LgpRecovery, NoRepairOrUpdateHidesAnotherEntry)
             EXPECT_EQ(plan.Hidden, c.hidden);
         }
         if (c.hidden >= 0) {
-            try {
-                write();
-                ADD_FAILURE() << "the change was taken";
-            } catch (const ELGPError& e) {
-                EXPECT_NE(std::string(e.what()).find("would hide entry " + std::to_string(c.hidden) + " "),
-                    std::string::npos)
-                    << e.what();
-            }
+            ExpectRefusedAsHiding(write, std::to_string(c.hidden) + " ");
             EXPECT_EQ(ReadFileBytes(path), before);
             continue;
         }
@@ -413,12 +413,7 @@ TEST(LgpRecovery, PointingARecordElsewhereNeverHidesAnotherEntry)
     raw.GetDataEntry(added, placed);
     TLGPTocEntry moved = t;
     moved.DataOffset = static_cast<uint32_t>(placed.HeaderPos);
-    try {
-        raw.SetTocEntry(2, moved);
-        ADD_FAILURE() << "the record was re-pointed";
-    } catch (const ELGPError& err) {
-        EXPECT_NE(std::string(err.what()).find("would hide entry 1 (\"s.dat\")"), std::string::npos) << err.what();
-    }
+    ExpectRefusedAsHiding([&] { raw.SetTocEntry(2, moved); }, "1 (\"s.dat\")");
     EXPECT_EQ(ReadFileBytes(path), appended);
     TLGPTocEntry kept;
     raw.GetTocEntry(2, kept);
@@ -431,7 +426,6 @@ TEST(LgpRecovery, PointingARecordElsewhereNeverHidesAnotherEntry)
 // a full disk) left what it had written; it now puts the bytes back.
 TEST(LgpRecovery, AFailedUpdateLeavesTheArchiveAsItWas)
 {
-    std::signal(SIGXFSZ, SIG_IGN);
     for (const int32_t index : { 1, 3 }) { // appended after the last entry; the last entry grown in place
         SCOPED_TRACE(index);
         LgpTempDir dir;
@@ -440,18 +434,13 @@ TEST(LgpRecovery, AFailedUpdateLeavesTheArchiveAsItWas)
         const std::vector<uint8_t> before = ReadFileBytes(path);
         TRawLGPFile raw(path);
         TMemoryStream m(Payload('n', 4000));
-        rlimit old {};
-        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-        rlimit tight = old;
-        tight.rlim_cur = before.size() + 100;
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
         bool raised = false;
         try {
+            const FileSizeLimit full(before.size() + 100);
             (void)raw.ReplaceEntry(index, m);
         } catch (const EStreamError&) {
             raised = true;
         }
-        setrlimit(RLIMIT_FSIZE, &old);
         EXPECT_TRUE(raised);
         EXPECT_EQ(ReadFileBytes(path), before);
         // The object still matches the file: a fitting update is taken.
