@@ -20,9 +20,11 @@ namespace {
 constexpr int32_t kRingMask = kLZSRingSize - 1;
 // Bytes kept readable (and zero) before and after the input in the encoder's
 // work buffer: a finder looks 4095 bytes back and up to 18 forward, the fast
-// search loads 8-byte words up to 24 forward.
+// search loads 8-byte words up to 24 forward (and needs less lead: see
+// LzsMatchSearch.h).
 constexpr size_t kLead = 4095;
 constexpr size_t kTail = 64;
+static_assert(lzsdetail::MatchSearch::kTail <= kTail);
 // Encoders take at most this much input: ring positions, the 32-bit header,
 // the outside library's 32-bit lengths and the progress values all stay in
 // range.
@@ -58,7 +60,8 @@ constexpr size_t kGroupMaxInput = 17;
 constexpr size_t kFastInput = kGroupMaxInput + 24;
 // The most one group can produce.
 constexpr size_t kGroupMaxOutput = 8 * kLZSMaxMatch;
-// The smallest step the output grows by.
+// The smallest step the output grows by (less for a small input, whose
+// reservation it then stays within).
 constexpr size_t kGrowStep = 16 * 1024;
 
 inline void Copy8(uint8_t* dst, const uint8_t* src)
@@ -220,8 +223,9 @@ bool LZSDecodeBuffer(const uint8_t* input, size_t inputLength, std::vector<uint8
     output.reserve(std::min(inputLength * 4, kFirstOutputLimit) + kGroupMaxOutput + kDecodeSlack);
     uint8_t* out = output.data();
     size_t room = 0; // output.size() less the slack
+    const size_t smallestStep = std::min(kGrowStep, inputLength * 4);
     auto makeRoom = [&](size_t n) {
-        const size_t step = std::max<size_t>(output.size() / 4, kGrowStep);
+        const size_t step = std::max<size_t>(output.size() / 4, smallestStep);
         output.resize(n + kGroupMaxOutput + step + kDecodeSlack);
         out = output.data();
         room = output.size() - kDecodeSlack;
@@ -504,28 +508,41 @@ template <typename Find> void EncodeItems(const uint8_t* input, size_t total, Gr
     }
 }
 
-// The encoder's work buffer: kLead zero bytes, the input, kTail zero bytes.
+// The zero lead a finder's work buffer needs: the fast search of the two
+// built-in finders looks back far less than a finder called as such, and
+// literals need none.
+size_t LeadFor(TMatchFinder finder)
+{
+    if (finder == MatchFinderNone)
+        return 0;
+    if (!finder || finder == MatchFinder8 || finder == MatchFinder16)
+        return lzsdetail::MatchSearch::kLead;
+    return kLead;
+}
+
+// The encoder's work buffer: lead zero bytes, the input, kTail zero bytes.
 // Only the zero bytes are cleared; the input is copied in by the caller.
 struct WorkBuffer {
-    explicit WorkBuffer(size_t length)
-        : size(kLead + length + kTail)
-        , data(new uint8_t[size])
+    WorkBuffer(size_t length, size_t lead)
+        : lead(lead)
+        , data(new uint8_t[lead + length + kTail])
     {
-        std::memset(data.get(), 0, kLead);
-        std::memset(data.get() + kLead + length, 0, kTail);
+        std::memset(data.get(), 0, lead);
+        std::memset(data.get() + lead + length, 0, kTail);
     }
-    uint8_t* Input() { return data.get() + kLead; }
-    size_t size;
+    uint8_t* Input() { return data.get() + lead; }
+    const uint8_t* Input() const { return data.get() + lead; }
+    size_t lead;
     std::unique_ptr<uint8_t[]> data;
 };
 
-// Encodes the input held in work at offset kLead and returns the complete LZS
-// data, trimmed to its size.
+// Encodes the input held in work (made with LeadFor(finder)) and returns the
+// complete LZS data, trimmed to its size.
 std::vector<uint8_t> EncodeBuiltIn(const WorkBuffer& work, size_t total, TMatchFinder finder)
 {
     if (!finder)
         finder = MatchFinder16;
-    const uint8_t* input = work.data.get() + kLead;
+    const uint8_t* input = work.Input();
     // Room for the worst case (all literals); only what is written is read.
     const std::unique_ptr<uint8_t[]> out(new uint8_t[4 + total + total / 8 + 2]);
     GroupWriter w(out.get());
@@ -541,10 +558,10 @@ std::vector<uint8_t> EncodeBuiltIn(const WorkBuffer& work, size_t total, TMatchF
             w.Literal(input[n]);
         }
     } else if (finder == MatchFinder8 || finder == MatchFinder16) {
-        lzsdetail::MatchSearch search(work.data.get(), work.size,
+        lzsdetail::MatchSearch search(input, total,
             finder == MatchFinder8 ? lzsdetail::FinderKind::Byte8 : lzsdetail::FinderKind::Pair16);
         EncodeItems(input, total, w, [&](size_t n, int32_t& length, int32_t& distance) {
-            search.Find(static_cast<int32_t>(kLead + n), length, distance);
+            search.Find(n, length, distance);
         });
     } else {
         EncodeItems(input, total, w, [&](size_t n, int32_t& length, int32_t& distance) {
@@ -575,10 +592,10 @@ void CheckInputSize(uint64_t length)
         throw ELZSError("Data too large for LZS compression");
 }
 
-WorkBuffer MakeWorkBuffer(const uint8_t* data, size_t length)
+WorkBuffer MakeWorkBuffer(const uint8_t* data, size_t length, TMatchFinder finder)
 {
     CheckInputSize(length);
-    WorkBuffer work(length);
+    WorkBuffer work(length, LeadFor(finder));
     if (length)
         std::memcpy(work.Input(), data, length);
     return work;
@@ -623,7 +640,7 @@ std::unique_ptr<TMemoryStream> BuiltInFallback(const TMemoryStream& source, cons
 
 std::vector<uint8_t> LZSCompressBuffer(const uint8_t* data, size_t length, TMatchFinder finder)
 {
-    return EncodeBuiltIn(MakeWorkBuffer(data, length), length, finder);
+    return EncodeBuiltIn(MakeWorkBuffer(data, length, finder), length, finder);
 }
 
 std::unique_ptr<TMemoryStream> LZSCompressExternal(const TMemoryStream& source)
@@ -691,7 +708,7 @@ std::unique_ptr<TMemoryStream> LZSCompress(TStream& source)
     const int64_t size = source.Size();
     CheckInputSize(static_cast<uint64_t>(std::max<int64_t>(size, 0)));
     const size_t total = static_cast<size_t>(std::max<int64_t>(size, 0));
-    WorkBuffer work(total);
+    WorkBuffer work(total, LeadFor(method));
     source.SetPosition(0);
     source.ReadBuffer(work.Input(), static_cast<int64_t>(total));
     return std::make_unique<TMemoryStream>(EncodeBuiltIn(work, total, method));

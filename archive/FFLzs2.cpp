@@ -4,7 +4,6 @@
 #include <climits>
 #include <cstring>
 #include <memory>
-#include <vector>
 
 #include "base/ByteIO.h"
 
@@ -47,30 +46,65 @@ struct Tail {
     }
 };
 
+// A node of the search trees: its two children, 16 bits each, read together
+// in one load so that a step down the tree picks the next node without
+// waiting for a second load once the side is known.
+struct Node {
+    uint16_t child[2]; // left (0) and right (1)
+};
+static_assert(sizeof(Node) == 4);
+
+inline uint32_t Children(const Node& n)
+{
+    uint32_t v;
+    std::memcpy(&v, &n, 4);
+    return v; // little-endian host: left in the low half
+}
+
 // The ring with its search trees: one binary tree of ring strings per first
 // byte, ordered by the 18 bytes at each position, unsigned.
 struct Tree {
     // Ring bytes, then positions 0 to 16 mirrored so that 18-byte strings
     // never wrap.
     uint8_t text[kRing + kLookahead - 1];
-    // Left (0) and right (1) child of each node, side by side; entries
-    // kRing + 1 to kRing + 256 are the roots, one per first byte, whose tree
-    // hangs on the right.
-    int32_t child[kRing + 257][2];
-    int32_t parent[kRing + 1];
+    // One node per ring position; entries kRing + 1 to kRing + 256 are the
+    // roots, one per first byte, whose tree hangs on the right.
+    Node node[kRing + 257];
+    uint16_t parent[kRing + 1];
     int matchPosition = 0;
     int matchLength = 0;
+    // Ring positions from 0 up to here are cleared; from kBack on they are too.
+    int64_t cleared = 0;
+    static constexpr int kBack = kRing - 64;
 
-    Tree()
+    // Clears what the first bytes of the input can reach: the roots, the
+    // positions before the ring's write position, and the ring's start as far
+    // as the input moves it (Reach). The rest is written before it is read (a
+    // node's children when it is hung in), so a small input touches little
+    // memory.
+    explicit Tree(int64_t total)
     {
-        std::memset(text, 0, sizeof text);
-        for (auto& c : child)
-            c[0] = c[1] = kNoNode;
-        std::fill(std::begin(parent), std::end(parent), kNoNode);
+        std::memset(text + kBack, 0, sizeof text - kBack);
+        std::fill(parent + kBack, std::end(parent), uint16_t(kNoNode));
+        for (int p = kRing; p < kRing + 257; ++p)
+            node[p] = Node { { kNoNode, kNoNode } };
+        Reach(total);
     }
 
-    int32_t& Left(int p) { return child[p][0]; }
-    int32_t& Right(int p) { return child[p][1]; }
+    // Makes the ring's start ready for an input of count bytes: the write
+    // position moves one place per input byte, and reads reach no further.
+    void Reach(int64_t count)
+    {
+        if (cleared == kRing || count + 64 <= cleared)
+            return;
+        const int64_t to = std::min<int64_t>(std::max<int64_t>(count + 64, 2 * cleared), kBack);
+        std::memset(text + cleared, 0, static_cast<size_t>(to - cleared));
+        std::fill(parent + cleared, parent + to, uint16_t(kNoNode));
+        cleared = to == kBack ? kRing : to;
+    }
+
+    uint16_t& Left(int p) { return node[p].child[0]; }
+    uint16_t& Right(int p) { return node[p].child[1]; }
 
     Tail TailAt(int p) const
     {
@@ -88,34 +122,58 @@ struct Tree {
     {
         int p = kRing + 1 + first;
         int side = 1;
-        child[r][0] = child[r][1] = kNoNode;
+        node[r] = Node { { kNoNode, kNoNode } };
         int bestLength = 0;
         int bestPosition = matchPosition;
+        // A step down reads the next node's children and the first 8 bytes
+        // of its tail. Both children's are read ahead, while this node is
+        // compared, so that a step waits for no load once the side is known.
+        // (Reading at kNoNode is harmless: its entries exist.)
+        uint32_t children = Children(node[p]);
+        int left = static_cast<int>(children & 0xFFFF);
+        int right = static_cast<int>(children >> 16);
+        uint32_t leftChildren = Children(node[left]);
+        uint32_t rightChildren = Children(node[right]);
+        uint64_t leftHigh = Load64(text + left + 1);
+        uint64_t rightHigh = Load64(text + right + 1);
         for (;;) {
-            const int next = child[p][side];
+            // The side is as good as random: it selects the next node by
+            // masks instead of steering a branch.
+            const int pick = -side; // all ones for the right side
+            const int next = (left & ~pick) | (right & pick);
             if (next == kNoNode) {
-                child[p][side] = r;
-                parent[r] = p;
+                node[p].child[side] = static_cast<uint16_t>(r);
+                parent[r] = static_cast<uint16_t>(p);
                 matchLength = bestLength;
                 matchPosition = bestPosition;
                 return;
             }
             p = next;
-            // The side is as good as random: it indexes the next child
-            // instead of steering a branch.
-            const Tail other = TailAt(p);
-            const uint64_t diffHigh = key.high ^ other.high;
-            const uint64_t diffLow = key.low ^ other.low;
+            const uint64_t pick64 = static_cast<uint64_t>(static_cast<int64_t>(pick));
+            children = (leftChildren & ~static_cast<uint32_t>(pick)) | (rightChildren & static_cast<uint32_t>(pick));
+            const uint64_t otherHigh = Swap((leftHigh & ~pick64) | (rightHigh & pick64));
+            left = static_cast<int>(children & 0xFFFF);
+            right = static_cast<int>(children >> 16);
+            leftChildren = Children(node[left]);
+            rightChildren = Children(node[right]);
+            leftHigh = Load64(text + left + 1);
+            rightHigh = Load64(text + right + 1);
+            const uint64_t diffHigh = key.high ^ otherHigh;
             int agree;
             if (diffHigh != 0) {
                 agree = 1 + (__builtin_clzll(diffHigh) >> 3);
-                side = key.high > other.high;
-            } else if (diffLow != 0) {
-                agree = 9 + (__builtin_clzll(diffLow) >> 3);
-                side = key.low > other.low;
+                side = key.high > otherHigh;
             } else {
-                agree = key.last != other.last ? 17 : kLookahead;
-                side = key.last >= other.last;
+                const uint64_t otherLow = Swap(Load64(text + p + 9));
+                const uint8_t otherLast = text[p + 17];
+                const uint64_t diffLow = key.low ^ otherLow;
+                if (diffLow != 0) {
+                    agree = 9 + (__builtin_clzll(diffLow) >> 3);
+                    side = key.low > otherLow;
+                } else {
+                    agree = key.last != otherLast ? 17 : kLookahead;
+                    side = key.last >= otherLast;
+                }
             }
             const bool longer = agree > bestLength;
             bestPosition = longer ? p : bestPosition;
@@ -129,84 +187,121 @@ struct Tree {
         parent[r] = parent[p];
         Left(r) = Left(p);
         Right(r) = Right(p);
-        parent[Left(p)] = r;
-        parent[Right(p)] = r;
+        parent[Left(p)] = static_cast<uint16_t>(r);
+        parent[Right(p)] = static_cast<uint16_t>(r);
         if (Right(parent[p]) == p)
-            Right(parent[p]) = r;
+            Right(parent[p]) = static_cast<uint16_t>(r);
         else
-            Left(parent[p]) = r;
+            Left(parent[p]) = static_cast<uint16_t>(r);
         parent[p] = kNoNode;
     }
 
     void Delete(int p)
     {
-        if (parent[p] == kNoNode)
+        const int up = parent[p];
+        if (up == kNoNode)
             return;
+        const uint32_t children = Children(node[p]);
+        const int left = static_cast<int>(children & 0xFFFF);
+        const int right = static_cast<int>(children >> 16);
         int q;
-        if (Right(p) == kNoNode) {
-            q = Left(p);
-        } else if (Left(p) == kNoNode) {
-            q = Right(p);
+        if (left == kNoNode || right == kNoNode) {
+            // The one child (or none) takes p's place.
+            q = right == kNoNode ? left : right;
         } else {
-            q = Left(p);
+            q = left;
             if (Right(q) != kNoNode) {
                 while (Right(q) != kNoNode)
                     q = Right(q);
                 Right(parent[q]) = Left(q);
                 parent[Left(q)] = parent[q];
-                Left(q) = Left(p);
-                parent[Left(p)] = q;
+                Left(q) = static_cast<uint16_t>(left);
+                parent[left] = static_cast<uint16_t>(q);
             }
-            Right(q) = Right(p);
-            parent[Right(p)] = q;
+            Right(q) = static_cast<uint16_t>(right);
+            parent[right] = static_cast<uint16_t>(q);
         }
-        parent[q] = parent[p];
-        if (Right(parent[p]) == p)
-            Right(parent[p]) = q;
-        else
-            Left(parent[p]) = q;
+        parent[q] = static_cast<uint16_t>(up);
+        node[up].child[node[up].child[1] == p] = static_cast<uint16_t>(q);
         parent[p] = kNoNode;
     }
 };
 
-// Reads the source in blocks; Position() is where item-by-item reads would be.
+// Reads the source in blocks. The caller walks a block through a pointer of
+// its own (a local, so the ring stores cannot make it reload) and asks for
+// the next block at its end; Position(at) is where item-by-item reads would
+// be with the next byte at `at`.
 class BlockReader {
 public:
-    BlockReader(TStream& source, int64_t start)
+    // A block no larger than the input left (plus one, to see its end).
+    BlockReader(TStream& source, int64_t start, int64_t left)
         : source_(source)
-        , position_(start)
+        , blockSize_(static_cast<size_t>(std::clamp<int64_t>(left + 1, 1, kBlock)))
+        , block_(new uint8_t[blockSize_])
+        , blockPosition_(start)
     {
     }
-    int Get()
-    {
-        if (next_ == filled_ && !Fill())
-            return -1;
-        ++position_;
-        return block_[next_++];
-    }
-    int64_t Position() const { return position_; }
-
-private:
-    bool Fill()
+    // The next block in [next, end); false at the end of the source.
+    bool Fill(const uint8_t*& next, const uint8_t*& end)
     {
         if (atEnd_)
             return false;
-        const int64_t got = source_.Read(block_.data(), static_cast<int64_t>(block_.size()));
+        blockPosition_ += filled_;
+        filled_ = 0;
+        const int64_t got = source_.Read(block_.get(), static_cast<int64_t>(blockSize_));
         if (got <= 0) {
             atEnd_ = true;
             return false;
         }
-        next_ = 0;
         filled_ = static_cast<size_t>(got);
+        next = block_.get();
+        end = next + filled_;
         return true;
     }
+    int64_t Position(const uint8_t* at) const
+    {
+        return blockPosition_ + (filled_ ? at - block_.get() : 0);
+    }
 
+private:
+    static constexpr int64_t kBlock = 64 * 1024;
     TStream& source_;
-    std::vector<uint8_t> block_ = std::vector<uint8_t>(64 * 1024);
-    size_t next_ = 0;
+    size_t blockSize_;
+    std::unique_ptr<uint8_t[]> block_;
     size_t filled_ = 0;
     bool atEnd_ = false;
-    int64_t position_;
+    int64_t blockPosition_; // source position of the block's first byte
+};
+
+// The encoder's output: the header's room, then whole groups of at most 17
+// bytes, copied in one fixed-size move each. Grows (rarely: the first room
+// holds any output of the expected input) by doubling.
+class GroupOutput {
+public:
+    explicit GroupOutput(size_t room)
+        : room_(std::max<size_t>(room, 64))
+        , data_(new uint8_t[room_])
+    {
+        std::memset(data_.get(), 0, 4);
+    }
+    void Append(const uint8_t (&group)[17], int length)
+    {
+        if (room_ - size_ < sizeof group) {
+            std::unique_ptr<uint8_t[]> bigger(new uint8_t[2 * room_]);
+            std::memcpy(bigger.get(), data_.get(), size_);
+            data_ = std::move(bigger);
+            room_ *= 2;
+        }
+        std::memcpy(data_.get() + size_, group, sizeof group);
+        size_ += static_cast<size_t>(length);
+    }
+    uint8_t* Data() { return data_.get(); }
+    size_t Size() const { return size_; }
+
+private:
+    size_t room_;
+    std::unique_ptr<uint8_t[]> data_;
+    size_t size_ = 4;
 };
 
 int32_t ProgressValue(int64_t v)
@@ -228,17 +323,23 @@ void LZSCompressTree(TStream& source, TMemoryStream& destination, TProgressProc 
             progress(ProgressValue(position), ProgressValue(size));
     };
 
-    BlockReader in(source, start);
-    std::vector<uint8_t> out(4, 0);
-    out.reserve(static_cast<size_t>(4 + total + total / 8 + 32));
-    auto tree = std::make_unique<Tree>();
+    BlockReader in(source, start, total);
+    const uint8_t* next = nullptr;
+    const uint8_t* end = nullptr;
+    auto get = [&]() -> int {
+        if (next == end && !in.Fill(next, end))
+            return -1;
+        return *next++;
+    };
+    GroupOutput out(static_cast<size_t>(4 + total + total / 8 + 32));
+    auto tree = std::make_unique<Tree>(total);
     Tree& t = *tree;
 
     int s = 0;
     int r = kRing - kLookahead;
     int len = 0;
     for (; len < kLookahead; ++len) {
-        const int c = in.Get();
+        const int c = get();
         if (c < 0)
             break;
         t.text[r + len] = static_cast<uint8_t>(c);
@@ -252,7 +353,7 @@ void LZSCompressTree(TStream& source, TMemoryStream& destination, TProgressProc 
         Tail key = t.TailAt(r);
         t.Insert(r, first, key);
 
-        uint8_t group[17];
+        uint8_t group[17] = {};
         group[0] = 0;
         int groupLength = 1;
         unsigned mask = 1;
@@ -272,7 +373,7 @@ void LZSCompressTree(TStream& source, TMemoryStream& destination, TProgressProc 
             }
             mask <<= 1;
             if (mask == 0x100) {
-                out.insert(out.end(), group, group + groupLength);
+                out.Append(group, groupLength);
                 group[0] = 0;
                 groupLength = 1;
                 mask = 1;
@@ -280,7 +381,7 @@ void LZSCompressTree(TStream& source, TMemoryStream& destination, TProgressProc 
             const int last = t.matchLength;
             int i = 0;
             for (; i < last; ++i) {
-                const int c = in.Get();
+                const int c = get();
                 if (c < 0)
                     break;
                 t.Delete(s);
@@ -289,12 +390,14 @@ void LZSCompressTree(TStream& source, TMemoryStream& destination, TProgressProc 
                     t.text[s + kRing] = static_cast<uint8_t>(c);
                 s = (s + 1) & (kRing - 1);
                 r = (r + 1) & (kRing - 1);
-                key.Advance(first, t.text[r + kLookahead - 1]);
+                // The string's new last byte is the one just stored.
+                key.Advance(first, static_cast<uint8_t>(c));
                 t.Insert(r, first, key);
             }
             count += i;
+            t.Reach(count);
             if (count > mark) {
-                report(in.Position());
+                report(in.Position(next));
                 mark += 1024;
             }
             for (; i < last; ++i) {
@@ -307,9 +410,9 @@ void LZSCompressTree(TStream& source, TMemoryStream& destination, TProgressProc 
             }
         } while (len > 0);
         if (groupLength > 1)
-            out.insert(out.end(), group, group + groupLength);
-        report(in.Position());
+            out.Append(group, groupLength);
+        report(in.Position(next));
     }
-    PutU32(out.data(), static_cast<uint32_t>(out.size() - 4));
-    destination.WriteBuffer(out.data(), static_cast<int64_t>(out.size()));
+    PutU32(out.Data(), static_cast<uint32_t>(out.Size() - 4));
+    destination.WriteBuffer(out.Data(), static_cast<int64_t>(out.Size()));
 }

@@ -333,34 +333,26 @@ void RepairLGP(const std::string& Archive)
 {
     TRawLGPFile raw(Archive);
     const int32_t tocCount = raw.TocCount();
-    const int32_t dataCount = raw.DataCount();
     CallProgress(0, tocCount);
-    // First data entry in file order for each name.
-    std::unordered_map<std::string, int32_t> firstByName;
-    for (int32_t d = dataCount - 1; d >= 0; --d) {
-        TLGPDataEntry e;
-        raw.GetDataEntry(d, e);
-        firstByName[UpperCaseAscii(e.NameText())] = d;
+    TFileStream& f = *raw.Stream();
+    const LGPLayout layout = ReadLGPLayout(f, Archive);
+    // Every re-pointing is planned first and checked together: a record that
+    // leaves a header, or comes to one, changes where the walk of the data
+    // area resumes, and the walk may then swallow an entry that no repair
+    // touched. Such a repair is refused before anything is written.
+    const LGPRepairPlan plan = PlanLGPRepair(f, layout, Archive);
+    if (plan.Hidden >= 0)
+        throw ELGPError(LGPHiddenMessage(
+            Archive, "repairing it", plan.Hidden, layout.Toc[static_cast<size_t>(plan.Hidden)], false));
+    std::vector<std::pair<int32_t, TLGPTocEntry>> records;
+    for (const auto& [index, offset] : plan.Moves) {
+        TLGPTocEntry t = layout.Toc[static_cast<size_t>(index)];
+        t.DataOffset = offset;
+        records.emplace_back(index, t);
     }
-    for (int32_t i = 0; i < tocCount; ++i) {
-        TLGPTocEntry t;
-        raw.GetTocEntry(i, t);
-        const std::string name = t.NameText();
-        const int32_t current = raw.IndexOfDataEntry(t.DataOffset);
-        TLGPDataEntry e;
-        if (current >= 0)
-            raw.GetDataEntry(current, e);
-        // A record already at data of its own name stays: after an update by
-        // append, the entry's first data in file order is the stale copy.
-        const bool keep = current >= 0 && SameTextAscii(e.NameText(), name);
-        const auto found = firstByName.find(UpperCaseAscii(name));
-        if (!keep && found != firstByName.end()) {
-            raw.GetDataEntry(found->second, e);
-            t.DataOffset = static_cast<uint32_t>(e.HeaderPos);
-            raw.SetTocEntry(i, t);
-        }
+    raw.SetTocEntries(records);
+    for (int32_t i = 0; i < tocCount; ++i)
         CallProgress(static_cast<int64_t>(i) + 1, tocCount);
-    }
 }
 
 void ExtractLGPEntryToFile(TStream& Source, const TLGPEntry& Entry, const std::string& FileName)

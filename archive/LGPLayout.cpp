@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <climits>
+#include <unordered_map>
 
 #include "base/ByteIO.h"
 #include "base/Streams.h"
+#include "base/StringList.h"
 #include "base/VellExceptions.h"
 
 std::string LGPReadCreator(const uint8_t* header)
@@ -52,6 +54,14 @@ std::string LGPInconsistentMessage(const std::string& fileName, int32_t index, c
     return "LGP archive \"" + fileName + "\": entry " + std::to_string(index) + " (\"" + toc.NameText()
         + "\") points at offset " + std::to_string(toc.DataOffset)
         + ", where no data entry starts; the archive is not changed";
+}
+
+std::string LGPHiddenMessage(const std::string& fileName, const std::string& what, int32_t index,
+    const TLGPTocEntry& toc, bool packFirst)
+{
+    return "LGP archive \"" + fileName + "\" is damaged: " + what + " would hide entry " + std::to_string(index)
+        + " (\"" + toc.NameText() + "\") from the updater; the archive is not changed"
+        + (packFirst ? " (pack it first)" : "");
 }
 
 namespace {
@@ -246,4 +256,230 @@ LGPLayout ReadLGPLayout(TStream& s, const std::string& fileName)
     if (!l.Data.empty())
         l.Data.back().Capacity = kLGPUnboundedCapacity;
     return l;
+}
+
+// ---- Planned changes ----
+
+LGPFileChange::LGPFileChange(int64_t fileSize)
+    : oldSize_(fileSize)
+    , size_(fileSize)
+{
+}
+
+void LGPFileChange::Write(int64_t pos, std::string bytes)
+{
+    if (bytes.empty())
+        return;
+    const std::string& kept = owned_.emplace_back(std::move(bytes));
+    runs_.push_back({ pos, reinterpret_cast<const uint8_t*>(kept.data()), static_cast<int64_t>(kept.size()) });
+}
+
+void LGPFileChange::WriteBorrowed(int64_t pos, const uint8_t* bytes, int64_t count)
+{
+    if (count > 0)
+        runs_.push_back({ pos, bytes, count });
+}
+
+bool LGPFileChange::Touches(int64_t from, int64_t to) const
+{
+    if (from >= to)
+        return false;
+    if (size_ < oldSize_ && to > size_ && from < oldSize_)
+        return true;
+    for (const Run& r : runs_)
+        if (r.pos < to && r.pos + r.count > from)
+            return true;
+    return false;
+}
+
+void LGPFileChange::Overlay(int64_t pos, uint8_t* bytes, int64_t count) const
+{
+    for (const Run& r : runs_) {
+        const int64_t from = std::max(pos, r.pos);
+        const int64_t to = std::min(pos + count, r.pos + r.count);
+        if (from < to)
+            std::copy_n(r.bytes + (from - r.pos), to - from, bytes + (from - pos));
+    }
+}
+
+void LGPReadCache::Read(TStream& file, int64_t pos, uint8_t* out, int64_t count)
+{
+    constexpr int64_t kLargest = static_cast<int64_t>(kLGPDataHeaderSize);
+    // Bounded: a walk reads a few small pieces per data entry.
+    constexpr size_t kMostReads = 1 << 18;
+    const auto it = reads_.find(pos);
+    if (it != reads_.end() && static_cast<int64_t>(it->second.size()) == count) {
+        std::copy(it->second.begin(), it->second.end(), out);
+        return;
+    }
+    file.SetPosition(pos);
+    file.ReadBuffer(out, count);
+    if (count > kLargest)
+        return;
+    if (reads_.size() >= kMostReads)
+        reads_.clear();
+    reads_[pos].assign(out, out + count);
+}
+
+void LGPReadCache::Follow(const LGPFileChange& change)
+{
+    for (auto it = reads_.begin(); it != reads_.end();) {
+        const int64_t end = it->first + static_cast<int64_t>(it->second.size());
+        if (end > change.NewSize()) {
+            it = reads_.erase(it);
+            continue;
+        }
+        change.Overlay(it->first, it->second.data(), static_cast<int64_t>(it->second.size()));
+        ++it;
+    }
+}
+
+void LGPFileChange::Apply(TStream& file) const
+{
+    // What the runs write over, to put back when a write fails.
+    const int64_t sizeBefore = file.Size();
+    std::vector<std::pair<int64_t, std::vector<uint8_t>>> overwritten;
+    for (const Run& r : runs_) {
+        const int64_t n = std::min(r.pos + r.count, sizeBefore) - r.pos;
+        if (n <= 0)
+            continue;
+        std::vector<uint8_t> old(static_cast<size_t>(n));
+        file.SetPosition(r.pos);
+        file.ReadBuffer(old.data(), n);
+        overwritten.emplace_back(r.pos, std::move(old));
+    }
+    try {
+        for (const Run& r : runs_) {
+            file.SetPosition(r.pos);
+            file.WriteBuffer(r.bytes, r.count);
+        }
+        if (file.Size() != size_)
+            file.SetSize(size_);
+    } catch (...) {
+        try {
+            for (auto it = overwritten.rbegin(); it != overwritten.rend(); ++it) {
+                file.SetPosition(it->first);
+                file.WriteBuffer(it->second.data(), static_cast<int64_t>(it->second.size()));
+            }
+            file.SetSize(sizeBefore);
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+namespace {
+
+// The file as a planned change would leave it, for reading only.
+class ChangedFile : public TStream {
+public:
+    ChangedFile(TStream& file, const LGPFileChange& change, LGPReadCache* cache)
+        : file_(file)
+        , change_(change)
+        , cache_(cache)
+    {
+    }
+    int64_t Read(void* buffer, int64_t count) override
+    {
+        const int64_t n = std::clamp<int64_t>(change_.NewSize() - pos_, 0, std::max<int64_t>(count, 0));
+        uint8_t* out = static_cast<uint8_t*>(buffer);
+        // Bytes of the file as it is; a file grown without a write there holds zero bytes.
+        const int64_t fromFile = std::clamp<int64_t>(change_.OldSize() - pos_, 0, n);
+        if (fromFile > 0) {
+            if (cache_) {
+                cache_->Read(file_, pos_, out, fromFile);
+            } else {
+                file_.SetPosition(pos_);
+                file_.ReadBuffer(out, fromFile);
+            }
+        }
+        std::fill(out + fromFile, out + n, uint8_t(0));
+        change_.Overlay(pos_, out, n);
+        pos_ += n;
+        return n;
+    }
+    int64_t Write(const void*, int64_t) override { return 0; }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override
+    {
+        const int64_t base = origin == soBeginning ? 0 : origin == soCurrent ? pos_ : change_.NewSize();
+        pos_ = std::max<int64_t>(0, base + offset);
+        return pos_;
+    }
+    int64_t Size() override { return change_.NewSize(); }
+
+private:
+    TStream& file_;
+    const LGPFileChange& change_;
+    LGPReadCache* cache_;
+    int64_t pos_ = 0;
+};
+
+} // namespace
+
+LGPLayout ReadLGPLayoutAfter(
+    TStream& file, const LGPFileChange& change, const std::string& fileName, LGPReadCache* cache)
+{
+    ChangedFile changed(file, change, cache);
+    return ReadLGPLayout(changed, fileName);
+}
+
+int32_t LGPFirstHiddenRecord(const LGPLayout& before, const LGPLayout& after, const LGPFileChange& change,
+    const std::vector<std::pair<int64_t, int64_t>>& newData)
+{
+    constexpr int64_t kHeader = static_cast<int64_t>(kLGPDataHeaderSize);
+    for (size_t i = 0; i < before.Toc.size(); ++i) {
+        const int64_t was = before.Toc[i].DataOffset;
+        const int64_t pos = i < after.Toc.size() ? static_cast<int64_t>(after.Toc[i].DataOffset) : -1;
+        const int32_t walkedBefore = before.IndexOfHeader(was);
+        if (walkedBefore < 0 && pos == was)
+            continue; // unreadable before and left alone
+        const int32_t walkedAfter = after.IndexOfHeader(pos);
+        if (walkedAfter < 0)
+            return static_cast<int32_t>(i);
+        const int64_t length = after.Data[static_cast<size_t>(walkedAfter)].Length;
+        const auto written = std::find_if(
+            newData.begin(), newData.end(), [pos](const std::pair<int64_t, int64_t>& d) { return d.first == pos; });
+        if (written != newData.end()) {
+            if (length != written->second)
+                return static_cast<int32_t>(i);
+            continue;
+        }
+        const int32_t old = before.IndexOfHeader(pos);
+        if (old < 0 || before.Data[static_cast<size_t>(old)].Length != length
+            || before.Data[static_cast<size_t>(old)].Name != after.Data[static_cast<size_t>(walkedAfter)].Name
+            || change.Touches(pos, pos + kHeader + length))
+            return static_cast<int32_t>(i);
+    }
+    return -1;
+}
+
+LGPRepairPlan PlanLGPRepair(TStream& file, const LGPLayout& layout, const std::string& fileName)
+{
+    LGPRepairPlan plan;
+    // The first walked entry in file order of each name.
+    std::unordered_map<std::string, int64_t> firstByName;
+    for (auto it = layout.Data.rbegin(); it != layout.Data.rend(); ++it)
+        firstByName[UpperCaseAscii(it->NameText())] = it->HeaderPos;
+    LGPFileChange change(layout.FileSize);
+    for (size_t i = 0; i < layout.Toc.size(); ++i) {
+        TLGPTocEntry t = layout.Toc[i];
+        const std::string name = t.NameText();
+        const int32_t current = layout.IndexOfHeader(t.DataOffset);
+        // A record already at data of its own name stays: after an update by
+        // append, the entry's first data in file order is the stale copy.
+        if (current >= 0 && SameTextAscii(layout.Data[static_cast<size_t>(current)].NameText(), name))
+            continue;
+        const auto found = firstByName.find(UpperCaseAscii(name));
+        if (found == firstByName.end())
+            continue;
+        t.DataOffset = static_cast<uint32_t>(found->second);
+        plan.Moves.emplace_back(static_cast<int32_t>(i), t.DataOffset);
+        std::string record(kLGPTocEntrySize, '\0');
+        t.Encode(reinterpret_cast<uint8_t*>(record.data()));
+        change.Write(static_cast<int64_t>(kLGPHeaderSize) + static_cast<int64_t>(i) * kLGPTocEntrySize,
+            std::move(record));
+    }
+    if (!plan.Moves.empty())
+        plan.Hidden = LGPFirstHiddenRecord(layout, ReadLGPLayoutAfter(file, change, fileName), change, {});
+    return plan;
 }

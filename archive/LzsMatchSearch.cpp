@@ -9,7 +9,6 @@ namespace {
 using lzsdetail::MatchSearch;
 
 constexpr int32_t kRing = 4096;
-constexpr int32_t kRingMask = kRing - 1;
 constexpr int32_t kNoPos = INT32_MIN / 2;
 
 // Chains are kept for several prefix lengths. While the best count so far is
@@ -19,10 +18,11 @@ constexpr int32_t kNoPos = INT32_MIN / 2;
 constexpr int kLevels = 5;
 constexpr int kLevelLen[kLevels] = { 3, 4, 6, 9, 13 };
 
-// Every position before 4076 holds 18 zero bytes and lies at distance 19 or
-// more from any current position, so it counts exactly what position 4076
-// counts and can never beat that nearer one: the chains start there.
-constexpr int32_t kFirstInsert = MatchSearch::kLead - 19;
+// Every position more than 19 bytes before the input holds 18 zero bytes and
+// lies at distance 19 or more from any current position, so it counts exactly
+// what the position 19 bytes before the input counts and can never beat that
+// nearer one: the chains start there.
+constexpr int32_t kFirstInsert = static_cast<int32_t>(MatchSearch::kLead) - 19;
 
 inline uint64_t Load64(const uint8_t* p)
 {
@@ -63,42 +63,60 @@ inline int MatchLength(const uint8_t* a, const uint8_t* b)
 
 namespace lzsdetail {
 
+// One allocation, sized to the input: the hash heads of every level, the
+// chain links of every level and the run starts, over a ring of positions
+// that need not be longer than the input (a position's slot is reused only
+// by a position the ring's length later).
 struct MatchSearch::Tables {
     int shift = 0;
     int bits = 0;
+    int32_t ringMask = 0;
+    std::unique_ptr<int32_t[]> memory;
     // The most recent position of each hash, per level (level << bits).
-    std::vector<int32_t> head;
-    int32_t prev[kLevels][kRing];
+    int32_t* head = nullptr;
+    // The previous position of the same hash, per level (level * ring + slot).
+    int32_t* prev[kLevels] = {};
     // Start of the run of equal bytes that holds each position.
-    int32_t runStart[kRing];
+    int32_t* runStart = nullptr;
     int8_t cap[19];
     int8_t levelFor[19];
 };
 
-MatchSearch::MatchSearch(const uint8_t* buffer, size_t bufferSize, FinderKind kind)
-    : buf_(buffer)
+MatchSearch::MatchSearch(const uint8_t* input, size_t length, FinderKind kind)
+    : buf_(input - kLead)
     , nextInsert_(kFirstInsert)
-    // The chain links and run starts are written before they are read (a
-    // chain only leads to inserted positions): left uncleared.
     , t_(new Tables)
 {
-    // Size the hash heads to the input: a window holds at most 4096 distinct
-    // positions, and a small input needs far fewer buckets to clear.
-    const size_t input = bufferSize > size_t(kLead) + 64 ? bufferSize - kLead - 64 : 0;
-    int bits = 9;
-    while (bits < 13 && (size_t(1) << bits) < 2 * input)
+    // A window holds at most 4096 distinct positions; a small input needs
+    // fewer buckets, and a ring no longer than its positions (it starts 19
+    // bytes before the input).
+    int bits = 4;
+    while (bits < 13 && (size_t(1) << bits) < length)
         ++bits;
-    t_->shift = 64 - bits;
-    t_->bits = bits;
-    t_->head.assign(size_t(kLevels) << bits, kNoPos);
+    int32_t ring = 32;
+    while (ring < kRing && size_t(ring) < length + 32)
+        ring *= 2;
+    Tables& t = *t_;
+    t.shift = 64 - bits;
+    t.bits = bits;
+    t.ringMask = ring - 1;
+    const size_t heads = size_t(kLevels) << bits;
+    // The chain links and run starts are written before they are read (a
+    // chain only leads to inserted positions): left uncleared.
+    t.memory.reset(new int32_t[heads + size_t(kLevels + 1) * size_t(ring)]);
+    t.head = t.memory.get();
+    std::fill(t.head, t.head + heads, kNoPos);
+    for (int l = 0; l < kLevels; ++l)
+        t.prev[l] = t.head + heads + size_t(l) * size_t(ring);
+    t.runStart = t.head + heads + size_t(kLevels) * size_t(ring);
     for (int d = 0; d <= 18; ++d)
-        t_->cap[d] = static_cast<int8_t>(d < 2 ? 0 : FinderCap(kind, d));
+        t.cap[d] = static_cast<int8_t>(d < 2 ? 0 : FinderCap(kind, d));
     for (int b = 0; b <= 18; ++b) {
         int level = 0;
         for (int l = 0; l < kLevels; ++l)
             if (kLevelLen[l] <= b)
                 level = l;
-        t_->levelFor[b] = static_cast<int8_t>(level);
+        t.levelFor[b] = static_cast<int8_t>(level);
     }
 }
 
@@ -110,11 +128,12 @@ void MatchSearch::InsertUpTo(int32_t last)
     // Locals: the table stores could otherwise alias them.
     const int bits = t.bits;
     const int shift = t.shift;
-    int32_t* const head = t.head.data();
+    const int32_t mask = t.ringMask;
+    int32_t* const head = t.head;
     int32_t* const runStart = t.runStart;
     for (int32_t p = nextInsert_; p <= last; ++p) {
         const uint8_t* s = buf_ + p;
-        const int32_t slot = p & kRingMask;
+        const int32_t slot = p & mask;
         const uint64_t w0 = Load64(s);
         const uint64_t w1 = Load64(s + 8);
 #pragma GCC unroll 8
@@ -123,16 +142,18 @@ void MatchSearch::InsertUpTo(int32_t last)
             t.prev[l][slot] = h;
             h = p;
         }
-        runStart[slot] = (p > kFirstInsert && s[0] == s[-1]) ? runStart[(p - 1) & kRingMask] : p;
+        runStart[slot] = (p > kFirstInsert && s[0] == s[-1]) ? runStart[(p - 1) & mask] : p;
     }
     if (last >= nextInsert_)
         nextInsert_ = last + 1;
 }
 
-void MatchSearch::Find(int32_t c, int32_t& length, int32_t& distance)
+void MatchSearch::Find(size_t n, int32_t& length, int32_t& distance)
 {
+    const int32_t c = static_cast<int32_t>(kLead + n);
     InsertUpTo(c - 2);
     const Tables& t = *t_;
+    const int32_t mask = t.ringMask;
     const uint8_t* cur = buf_ + c;
     const int32_t lo = c - (kRing - 1);
 
@@ -168,14 +189,14 @@ void MatchSearch::Find(int32_t c, int32_t& length, int32_t& distance)
             if (m < 0)
                 m = MatchLength(cand, cur);
             if (m == r) {
-                const int32_t start = t.runStart[node & kRingMask];
+                const int32_t start = t.runStart[node & mask];
                 if (start < lo)
                     break;
-                node = t.prev[level][start & kRingMask];
+                node = t.prev[level][start & mask];
                 continue;
             }
         }
-        node = t.prev[level][node & kRingMask];
+        node = t.prev[level][node & mask];
     }
     if (best >= 3) {
         length = best;

@@ -30,25 +30,31 @@ inline int FinderCap(FinderKind kind, int d)
 
 class MatchSearch {
 public:
-    // buffer holds kLead (4095) zero bytes, the input, then at least 64 zero
-    // bytes; bufferSize counts all of them. The buffer must outlive the search.
-    MatchSearch(const uint8_t* buffer, size_t bufferSize, FinderKind kind);
+    // input holds length bytes, with kLead zero bytes readable before it and
+    // kTail zero bytes after it; it must outlive the search. The tables are
+    // sized to the input: a few bytes take a few hundred bytes of tables.
+    MatchSearch(const uint8_t* input, size_t length, FinderKind kind);
     ~MatchSearch();
     MatchSearch(const MatchSearch&) = delete;
     MatchSearch& operator=(const MatchSearch&) = delete;
 
-    // The finder's answer at buffer position c (4095 <= c, and c + 24 within
-    // the buffer), positions asked in increasing order: length 0 when the best
-    // count is below 3, else the best count (at most 18) and its distance.
-    void Find(int32_t c, int32_t& length, int32_t& distance);
+    // The finder's answer at input offset n (below the length), offsets asked
+    // in increasing order: length 0 when the best count is below 3, else the
+    // best count (at most 18) and its distance. The bytes before the input
+    // count as zero however far back, as the finders' window says.
+    void Find(size_t n, int32_t& length, int32_t& distance);
 
-    static constexpr int32_t kLead = 4095;
+    // Every position more than 18 bytes before the input holds 18 zero bytes,
+    // as the one 19 bytes before it does, which is nearer: the search never
+    // needs more lead than that (and 8-byte loads).
+    static constexpr size_t kLead = 32;
+    static constexpr size_t kTail = 64;
 
 private:
     struct Tables;
     void InsertUpTo(int32_t last);
 
-    const uint8_t* buf_;
+    const uint8_t* buf_; // kLead bytes before the input: positions count from here
     int32_t nextInsert_;
     std::unique_ptr<Tables> t_;
 };

@@ -172,6 +172,26 @@ std::string TrailerToAppend(const std::string& found)
     return found.empty() ? std::string(kLGPEndText) : found;
 }
 
+std::string EncodedDataHeader(const std::array<char, kLGPNameSize>& name, uint32_t length)
+{
+    std::string header(kLGPDataHeaderSize, '\0');
+    std::memcpy(header.data(), name.data(), kLGPNameSize);
+    PutU32(reinterpret_cast<uint8_t*>(header.data()) + 20, length);
+    return header;
+}
+
+std::string EncodedToc(const TLGPTocEntry& toc)
+{
+    std::string record(kLGPTocEntrySize, '\0');
+    toc.Encode(reinterpret_cast<uint8_t*>(record.data()));
+    return record;
+}
+
+int64_t TocRecordPos(int32_t index)
+{
+    return static_cast<int64_t>(kLGPHeaderSize) + static_cast<int64_t>(index) * kLGPTocEntrySize;
+}
+
 void WriteDataHeader(TStream& s, const std::array<char, kLGPNameSize>& name, uint32_t length)
 {
     uint8_t header[kLGPDataHeaderSize];
@@ -439,10 +459,8 @@ void TLGPFile::ReplaceEntryByAppend(int32_t Index, TStream& Data)
         // it. Such an append is put back and refused.
         const int32_t hidden = FirstHiddenByAppend(layout, ReadLGPLayout(*f, FileName_), Index, newOffset, dataSize);
         if (hidden >= 0)
-            throw ELGPError("LGP archive \"" + FileName_ + "\" is damaged: appending entry " + std::to_string(Index)
-                            + " would hide entry " + std::to_string(hidden) + " (\""
-                            + layout.Toc[static_cast<size_t>(hidden)].NameText()
-                            + "\") from the updater; the archive is not changed (pack it first)");
+            throw ELGPError(LGPHiddenMessage(FileName_, "appending entry " + std::to_string(Index), hidden,
+                layout.Toc[static_cast<size_t>(hidden)], true));
     } catch (...) {
         try {
             uint8_t record[kLGPTocEntrySize];
@@ -498,6 +516,7 @@ void ReadLGPEntryData(TStream& Source, const TLGPEntry& Entry, TMemoryStream& De
 
 TRawLGPFile::TRawLGPFile(const std::string& FileName)
     : FileName_(FileName)
+    , Cache_(std::make_unique<LGPReadCache>())
 {
     Stream_ = OpenRawWriter(FileName_);
     Adopt(ReadLGPLayout(*Stream_, FileName_));
@@ -513,6 +532,8 @@ void TRawLGPFile::Adopt(LGPLayout&& Layout)
     Trailer_ = std::move(Layout.Trailer);
     ValidationBlock_ = std::move(Layout.ValidationBlock);
     CountBadToc();
+    // The file may have changed by other hands.
+    Cache_->Forget();
 }
 
 TFileStream& TRawLGPFile::Open() const
@@ -572,13 +593,6 @@ int64_t TRawLGPFile::EndOfEntry(const TLGPDataEntry& Entry) const
     return static_cast<int64_t>(Entry.HeaderPos) + static_cast<int64_t>(kLGPDataHeaderSize) + Entry.Length;
 }
 
-void TRawLGPFile::WriteAt(int64_t Pos, const void* Buffer, size_t Count)
-{
-    TFileStream& f = Open();
-    f.SetPosition(Pos);
-    f.WriteBuffer(Buffer, static_cast<int64_t>(Count));
-}
-
 void TRawLGPFile::GetTocEntry(int32_t Index, TLGPTocEntry& Toc) const
 {
     if (Index < 0 || Index >= TocCount())
@@ -588,17 +602,30 @@ void TRawLGPFile::GetTocEntry(int32_t Index, TLGPTocEntry& Toc) const
 
 void TRawLGPFile::SetTocEntry(int32_t Index, const TLGPTocEntry& Toc)
 {
-    if (Index < 0 || Index >= TocCount())
-        ThrowIndexError(Index);
-    Open();
-    if (!IsWalkedHeader(Toc.DataOffset))
-        throw ELGPError("LGP archive \"" + FileName_ + "\": no data entry starts at " + std::to_string(Toc.DataOffset)
-            + " for entry \"" + Toc.NameText() + "\"");
-    uint8_t record[kLGPTocEntrySize];
-    Toc.Encode(record);
-    WriteAt(
-        static_cast<int64_t>(kLGPHeaderSize) + static_cast<int64_t>(Index) * kLGPTocEntrySize, record, sizeof record);
-    TocEntries_[static_cast<size_t>(Index)] = Toc;
+    SetTocEntries({ { Index, Toc } });
+}
+
+void TRawLGPFile::SetTocEntries(const std::vector<std::pair<int32_t, TLGPTocEntry>>& Records)
+{
+    TFileStream& f = Open();
+    LGPFileChange change(f.Size());
+    for (const auto& [index, toc] : Records) {
+        if (index < 0 || index >= TocCount())
+            ThrowIndexError(index);
+        if (!IsWalkedHeader(toc.DataOffset))
+            throw ELGPError("LGP archive \"" + FileName_ + "\": no data entry starts at "
+                + std::to_string(toc.DataOffset) + " for entry \"" + toc.NameText() + "\"");
+        change.Write(TocRecordPos(index), EncodedToc(toc));
+    }
+    if (Records.empty())
+        return;
+    const std::string what = Records.size() == 1
+        ? "pointing entry " + std::to_string(Records.front().first) + " at offset "
+            + std::to_string(Records.front().second.DataOffset)
+        : "re-pointing " + std::to_string(Records.size()) + " entries";
+    Commit(change, {}, what, false);
+    for (const auto& [index, toc] : Records)
+        TocEntries_[static_cast<size_t>(index)] = toc;
     CountBadToc();
 }
 
@@ -643,23 +670,34 @@ bool TRawLGPFile::ReplaceDataEntry(int32_t DataIndex, TMemoryStream& Data)
     r.Length = static_cast<uint32_t>(Data.Size());
     if (WriteInPlace(DataIndex, r))
         return true;
+    // The new data, and every TOC record that pointed at the old data
+    // re-pointed at them, as one change: a record that leaves its old place
+    // changes where the walk of the data area resumes, so the whole change is
+    // checked before anything is written.
     const int32_t oldPos = r.HeaderPos;
-    const int32_t added = AppendDataEntry(r);
-    const int32_t newPos = DataEntries_[static_cast<size_t>(added)].HeaderPos;
+    LGPFileChange change(Open().Size());
+    const int64_t newPos = PlanAppend(r, change);
+    std::vector<int32_t> moved;
     for (int32_t i = 0; i < TocCount(); ++i) {
         TLGPTocEntry t = TocEntries_[static_cast<size_t>(i)];
         if (t.DataOffset == static_cast<uint32_t>(oldPos)) {
             t.DataOffset = static_cast<uint32_t>(newPos);
-            SetTocEntry(i, t);
+            change.Write(TocRecordPos(i), EncodedToc(t));
+            moved.push_back(i);
         }
     }
+    Commit(change, { { newPos, r.Length } }, "writing \"" + r.NameText() + "\" after the last entry", true);
+    RecordAppend(r, newPos);
+    for (int32_t i : moved)
+        TocEntries_[static_cast<size_t>(i)].DataOffset = static_cast<uint32_t>(newPos);
+    CountBadToc();
     return true;
 }
 
 bool TRawLGPFile::WriteInPlace(int32_t DataIndex, const TLGPDataEntry& NewEntry)
 {
     CheckDataIndex(DataIndex);
-    Open();
+    TFileStream& f = Open();
     RequireConsistent();
     TLGPDataEntry& e = DataEntries_[static_cast<size_t>(DataIndex)];
     const bool last = DataIndex == DataCount() - 1;
@@ -678,33 +716,44 @@ bool TRawLGPFile::WriteInPlace(int32_t DataIndex, const TLGPDataEntry& NewEntry)
     if (newLength > 0 && !NewEntry.Data)
         throw ELGPError("No data given for LGP entry \"" + NewEntry.NameText() + "\"");
 
-    TFileStream& f = Open();
-    f.SetPosition(e.HeaderPos);
-    WriteDataHeader(f, NewEntry.Name, static_cast<uint32_t>(newLength));
-    f.WriteBuffer(NewEntry.Data, newLength);
+    LGPFileChange change(f.Size());
+    const int64_t end = static_cast<int64_t>(e.HeaderPos) + static_cast<int64_t>(kLGPDataHeaderSize) + newLength;
+    change.Write(e.HeaderPos, EncodedDataHeader(NewEntry.Name, static_cast<uint32_t>(newLength)));
+    change.WriteBorrowed(e.HeaderPos + static_cast<int64_t>(kLGPDataHeaderSize), NewEntry.Data, newLength);
+    if (last) {
+        change.Write(end, Trailer_);
+        change.SetSize(end + static_cast<int64_t>(Trailer_.size()));
+    } else if (gap != 0) {
+        std::string record(kLGPGapRecordSize, '\0');
+        PutU32(reinterpret_cast<uint8_t*>(record.data()), kLGPGapMarker);
+        PutU32(reinterpret_cast<uint8_t*>(record.data()) + 4, static_cast<uint32_t>(gap));
+        change.Write(end, std::move(record));
+    }
+    // A rewritten last entry moves the end of the file, and left-over bytes
+    // between entries are judged by where the file ends.
+    Commit(change, { { e.HeaderPos, newLength } }, "writing \"" + NewEntry.NameText() + "\" in place", true);
     e.Name = NewEntry.Name;
     e.Length = static_cast<uint32_t>(newLength);
-    if (last) {
-        f.WriteString(Trailer_);
-        f.SetSize(EndOfEntry(e) + static_cast<int64_t>(Trailer_.size()));
-    } else if (gap != 0) {
-        uint8_t record[kLGPGapRecordSize];
-        PutU32(record, kLGPGapMarker);
-        PutU32(record + 4, static_cast<uint32_t>(gap));
-        f.WriteBuffer(record, sizeof record);
-    }
     return true;
 }
 
 int32_t TRawLGPFile::AppendDataEntry(const TLGPDataEntry& NewEntry)
 {
+    LGPFileChange change(Open().Size());
+    const int64_t pos = PlanAppend(NewEntry, change);
+    Commit(change, { { pos, NewEntry.Length } }, "writing \"" + NewEntry.NameText() + "\" after the last entry", true);
+    RecordAppend(NewEntry, pos);
+    return DataCount() - 1;
+}
+
+int64_t TRawLGPFile::PlanAppend(const TLGPDataEntry& NewEntry, LGPFileChange& Change) const
+{
     Open();
     if (DataEntries_.empty())
         ThrowIndexError(-1);
     RequireConsistent();
-    TLGPDataEntry& lastEntry = DataEntries_.back();
     const std::string trailer = TrailerToAppend(Trailer_);
-    const int64_t pos = EndOfEntry(lastEntry);
+    const int64_t pos = EndOfEntry(DataEntries_.back());
     const int64_t length = NewEntry.Length;
     const int64_t newEnd
         = pos + static_cast<int64_t>(kLGPDataHeaderSize) + length + static_cast<int64_t>(trailer.size());
@@ -712,24 +761,46 @@ int32_t TRawLGPFile::AppendDataEntry(const TLGPDataEntry& NewEntry)
         throw ELGPError("LGP archive \"" + FileName_ + "\" would grow past 2 GB");
     if (length > 0 && !NewEntry.Data)
         throw ELGPError("No data given for LGP entry \"" + NewEntry.NameText() + "\"");
-
-    TFileStream& f = Open();
-    f.SetPosition(pos);
-    WriteDataHeader(f, NewEntry.Name, static_cast<uint32_t>(length));
-    f.WriteBuffer(NewEntry.Data, length);
-    f.WriteString(trailer);
+    Change.Write(pos, EncodedDataHeader(NewEntry.Name, static_cast<uint32_t>(length)));
+    Change.WriteBorrowed(pos + static_cast<int64_t>(kLGPDataHeaderSize), NewEntry.Data, length);
+    Change.Write(pos + static_cast<int64_t>(kLGPDataHeaderSize) + length, trailer);
     // A gap record may have stood behind the former last entry; whatever lay
     // beyond the new end is gone.
-    f.SetSize(newEnd);
-    Trailer_ = trailer;
+    Change.SetSize(newEnd);
+    return pos;
+}
 
+void TRawLGPFile::RecordAppend(const TLGPDataEntry& NewEntry, int64_t Pos)
+{
+    TLGPDataEntry& lastEntry = DataEntries_.back();
+    Trailer_ = TrailerToAppend(Trailer_);
     lastEntry.Capacity = static_cast<int32_t>(lastEntry.Length);
     TLGPDataEntry added = NewEntry;
-    added.HeaderPos = static_cast<int32_t>(pos);
+    added.HeaderPos = static_cast<int32_t>(Pos);
     added.Data = nullptr;
     added.Capacity = kLGPUnboundedCapacity;
     DataEntries_.push_back(added);
-    return DataCount() - 1;
+}
+
+void TRawLGPFile::Commit(const LGPFileChange& Change, const std::vector<std::pair<int64_t, int64_t>>& NewData,
+    const std::string& What, bool PackFirst)
+{
+    TFileStream& f = Open();
+    LGPLayout before;
+    before.Toc = TocEntries_;
+    before.Data = DataEntries_;
+    const int32_t hidden
+        = LGPFirstHiddenRecord(before, ReadLGPLayoutAfter(f, Change, FileName_, Cache_.get()), Change, NewData);
+    if (hidden >= 0)
+        throw ELGPError(
+            LGPHiddenMessage(FileName_, What, hidden, TocEntries_[static_cast<size_t>(hidden)], PackFirst));
+    try {
+        Change.Apply(f);
+    } catch (...) {
+        Cache_->Forget();
+        throw;
+    }
+    Cache_->Follow(Change);
 }
 
 void TRawLGPFile::Rewalk()
@@ -743,6 +814,7 @@ void TRawLGPFile::ReleaseFile()
     ++ReleaseCount_;
     if (ReleaseCount_ == 1)
         Stream_.reset();
+    Cache_->Forget();
 }
 
 void TRawLGPFile::ReopenFile()

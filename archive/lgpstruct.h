@@ -51,12 +51,15 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class TStream;
 class TMemoryStream;
 class TFileStream;
 struct LGPLayout;
+class LGPFileChange;
+class LGPReadCache;
 
 // Progress routine: position and maximum.
 using TProgressProc = void (*)(int32_t Position, int32_t Maximum);
@@ -215,6 +218,16 @@ void ReadLGPEntryData(TStream& Source, const TLGPEntry& Entry, TMemoryStream& De
 
 // The in-place updater: one archive held open for reading and writing, others
 // may only read it (an exclusive advisory lock).
+//
+// Every write (SetTocEntry, ReplaceEntry, WriteInPlace, AppendDataEntry) is
+// planned first and the walk of the changed file read in memory: left-over
+// bytes between the entries of a damaged archive are judged by where the file
+// ends and by which headers TOC records name, so a write elsewhere can make
+// the walk swallow an entry. A change that would leave a record unreadable
+// that read before (or a re-pointed record unreadable at its new place)
+// raises ELGPError ("... would hide entry i ...; the archive is not changed")
+// and writes nothing. A write that fails on the way is put back as far as the
+// file lets it, and the error passed on.
 class TRawLGPFile {
 public:
     // Opens FileName and reads its layout (header, TOC, walk of the data area).
@@ -232,8 +245,12 @@ public:
     void GetTocEntry(int32_t Index, TLGPTocEntry& Toc) const;
     // Stores Toc as record Index and writes its 27 bytes at once. Raises
     // EListError for a bad index, ELGPError when Toc.DataOffset is not the
-    // header position of a walked data entry (nothing is written then).
+    // header position of a walked data entry, or when the change would hide an
+    // entry (see above); nothing is written then.
     void SetTocEntry(int32_t Index, const TLGPTocEntry& Toc);
+    // Stores and writes several records (index, record) as one change, checked
+    // as a whole: records may trade places. Same errors as SetTocEntry.
+    void SetTocEntries(const std::vector<std::pair<int32_t, TLGPTocEntry>>& Records);
     // A copy of data entry Index in file order (Data is null); EListError.
     void GetDataEntry(int32_t Index, TLGPDataEntry& Entry) const;
     // Index of the data entry whose header starts at HeaderPos, else -1.
@@ -246,8 +263,9 @@ public:
     // when no walked data entry starts there. Callers must look at the result.
     [[nodiscard]] bool ReplaceEntry(int32_t TocIndex, TMemoryStream& Data);
     // Writes Data over data entry DataIndex when it fits, else appends it and
-    // re-points every TOC record that pointed at the old data. Returns false for
-    // an index outside the data entries (nothing written).
+    // re-points every TOC record that pointed at the old data (one change,
+    // checked as a whole). Returns false for an index outside the data entries
+    // (nothing written).
     [[nodiscard]] bool ReplaceDataEntry(int32_t DataIndex, TMemoryStream& Data);
     // Writes NewEntry (name, Length, Data) over data entry DataIndex when the
     // length is unchanged, or leaves a gap of at least 8 bytes, or the entry is
@@ -296,7 +314,16 @@ private:
     void CheckDataIndex(int32_t Index) const;
     bool IsWalkedHeader(int64_t Pos) const;
     void CountBadToc();
-    void WriteAt(int64_t Pos, const void* Buffer, size_t Count);
+    // Adds the bytes of NewEntry appended after the last data entry to
+    // Change; returns its header position. Raises as AppendDataEntry.
+    int64_t PlanAppend(const TLGPDataEntry& NewEntry, LGPFileChange& Change) const;
+    // The records after an append planned by PlanAppend has been written.
+    void RecordAppend(const TLGPDataEntry& NewEntry, int64_t Pos);
+    // Writes Change when no record would be hidden by it (LGPFirstHiddenRecord
+    // against the held records; NewData: header position and length of the
+    // entries it writes), else raises ELGPError naming What.
+    void Commit(const LGPFileChange& Change, const std::vector<std::pair<int64_t, int64_t>>& NewData,
+        const std::string& What, bool PackFirst);
     int64_t EndOfEntry(const TLGPDataEntry& Entry) const;
 
     std::vector<TLGPDataEntry> DataEntries_;
@@ -308,6 +335,8 @@ private:
     std::string FileName_;
     int32_t ReleaseCount_ = 0;
     int32_t BadTocCount_ = 0;
+    // What the checks of planned changes read of the held file.
+    std::unique_ptr<LGPReadCache> Cache_;
 };
 
 // Builds a new archive at Output from every file of Folder (no subfolders, no
@@ -336,7 +365,12 @@ void PackLGP(const std::string& Archive);
 // Points every TOC record whose current data entry does not carry its name
 // (ignoring ASCII case) at the first data entry in file order that does. A
 // record already at an entry of its name, or whose name no entry carries, is
-// left alone. Raises EFOpenError while another object holds it for writing.
+// left alone. The re-pointings are written together, and only when the walk
+// of the repaired archive still finds every entry that read before and every
+// re-pointed one: otherwise ELGPError ("... repairing it would hide entry i
+// ...; the archive is not changed") and nothing is written (see
+// PlanLGPRepair). Raises EFOpenError while another object holds it for
+// writing.
 void RepairLGP(const std::string& Archive);
 
 // Writes Entry's data (Entry taken from the archive in Source) to FileName,

@@ -2,7 +2,9 @@
 // pack or a repair of whatever archive the input holds. Whenever a writer
 // accepts the archive, the entry it was asked to change reads back as the new
 // data and every other entry keeps its bytes; when it refuses, the file is
-// not changed at all.
+// not changed at all. A consistent archive is refused only where the change
+// would hide an entry; a repair is refused only where writing it without the
+// check would indeed hide one.
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -133,13 +135,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (op == kInPlace) {
             TMemoryStream m(update);
             bool replaced = false;
+            bool hides = false;
             try {
                 replaced = raw->ReplaceEntry(target, m);
-            } catch (const ELGPError&) {
-                FUZZ_CHECK(!before.consistent, "a consistent archive takes an update");
+            } catch (const ELGPError& e) {
+                // Left-over bytes between entries are judged by where the
+                // file ends and which headers records name: an update that
+                // would make the walk swallow an entry is refused, not taken.
+                hides = std::string(e.what()).find(" would hide entry ") != std::string::npos;
+                FUZZ_CHECK(!before.consistent || hides, "a consistent archive takes an update");
             }
             if (!replaced) {
-                FUZZ_CHECK(!before.consistent, "a consistent archive takes an update");
+                FUZZ_CHECK(!before.consistent || hides, "a consistent archive takes an update");
                 raw.reset();
                 FUZZ_CHECK(fuzzsupport::ReadFile(path) == bytes, "a refused update changes nothing");
                 return 0;
@@ -148,6 +155,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             for (int32_t i = 0; i < static_cast<int32_t>(before.toc.size()); ++i)
                 if (before.toc[size_t(i)].DataOffset == before.toc[size_t(target)].DataOffset)
                     before.data[i] = update;
+
+            // A second update through the same object, which goes on from
+            // the records (and the reads) it kept from the first.
+            const int32_t second = (target + 1) % raw->TocCount();
+            std::vector<uint32_t> offsets;
+            for (int32_t i = 0; i < raw->TocCount(); ++i) {
+                TLGPTocEntry t;
+                raw->GetTocEntry(i, t);
+                offsets.push_back(t.DataOffset);
+            }
+            const std::vector<uint8_t> between = fuzzsupport::ReadFile(path);
+            const std::string update2(update.size() / 2 + 3, 'M');
+            TMemoryStream m2(update2);
+            bool replaced2 = false;
+            try {
+                replaced2 = raw->ReplaceEntry(second, m2);
+            } catch (const ELGPError& e) {
+                FUZZ_CHECK(std::string(e.what()).find(" would hide entry ") != std::string::npos,
+                           "an updated archive takes another update");
+            }
+            if (!replaced2) {
+                FUZZ_CHECK(fuzzsupport::ReadFile(path) == between, "a refused second update changes nothing");
+            } else {
+                for (int32_t i = 0; i < static_cast<int32_t>(offsets.size()); ++i)
+                    if (offsets[size_t(i)] == offsets[size_t(second)])
+                        before.data[i] = update2;
+            }
         }
     }
 
@@ -176,7 +210,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         FUZZ_CHECK(before.consistent, "an inconsistent archive is refused");
     } else if (op == kRepair) {
-        RepairLGP(path);
         // A record at an entry of its own name, or whose name no entry
         // carries, stays; the others go to the first entry of their name.
         std::map<std::string, size_t> firstOfName;
@@ -184,6 +217,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (size_t d = 0; d < before.walked.size(); ++d) {
             firstOfName.emplace(Lower(LGPNameText(before.walked[d].Name)), d);
             atPos[before.walked[d].HeaderPos] = d;
+        }
+        try {
+            RepairLGP(path);
+        } catch (const ELGPError& e) {
+            FUZZ_CHECK(std::string(e.what()).find(" would hide entry ") != std::string::npos,
+                       std::string("a repair is refused only for hiding an entry: ") + e.what());
+            FUZZ_CHECK(fuzzsupport::ReadFile(path) == bytes, "a refused repair changes nothing");
+            // The refusal was needed: the same re-pointings written without
+            // any check leave an entry unreadable that read before, or a
+            // re-pointed one unreadable at its new place.
+            std::vector<uint8_t> repaired = bytes;
+            std::map<int32_t, bool> moved;
+            for (size_t i = 0; i < before.toc.size(); ++i) {
+                const auto current = atPos.find(before.toc[i].DataOffset);
+                const std::string name = Lower(before.toc[i].NameText());
+                const auto first = firstOfName.find(name);
+                if ((current != atPos.end() && Lower(LGPNameText(before.walked[current->second].Name)) == name)
+                    || first == firstOfName.end())
+                    continue;
+                const uint32_t offset = uint32_t(before.walked[first->second].HeaderPos);
+                for (size_t b = 0; b < 4; ++b)
+                    repaired[16 + 27 * i + 20 + b] = uint8_t(offset >> (8 * b));
+                moved[int32_t(i)] = true;
+            }
+            const std::string unchecked = fuzzsupport::ScratchFolder() + "unchecked.lgp";
+            fuzzsupport::WriteFile(unchecked, repaired);
+            TRawLGPFile raw(unchecked);
+            const Readable after = ReadAll(raw);
+            bool hides = false;
+            for (const auto& [i, d] : before.data)
+                hides = hides || (!moved.count(i) && (!after.count(i) || after.at(i) != d));
+            for (const auto& [i, m] : moved)
+                hides = hides || !after.count(i);
+            FUZZ_CHECK(hides, "a repair is refused only when it would hide an entry");
+            return 0;
         }
         std::unique_ptr<TRawLGPFile> raw = std::make_unique<TRawLGPFile>(path);
         for (size_t i = 0; i < before.toc.size(); ++i) {

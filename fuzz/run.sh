@@ -3,12 +3,15 @@
 # its seed corpus and its regression inputs, then fuzzes for SECONDS. Prints
 # executions and findings per target; exits 1 when any target found something.
 #
-#   fuzz/run.sh [--build DIR] [--jobs N] [--runs N] [--report-new] SECONDS [TARGET...]
+#   fuzz/run.sh [--build DIR] [--jobs N] [--runs N] [--timeout S] [--report-new] SECONDS [TARGET...]
 #
 # --build       the fuzz build folder (default build/fuzz; see fuzz/README.md)
 # --jobs        targets run at once (default: the number of cores)
 # --runs        a target also stops after N executions (the long run: fast
 #               targets stop at their count, slow ones at SECONDS)
+# --timeout     seconds one input may run before it counts as a hang
+#               (default 25; raise it when the run shares a busy machine at
+#               a low priority, where a waiting target is not a hanging one)
 # --report-new  a failing replay still fails the run, but a finding of this
 #               run's fuzzing is only reported (the test script's brief run:
 #               a fault that chance turns up in a few seconds is shown in its
@@ -23,17 +26,19 @@ build="$here/../build/fuzz"
 jobs="$(nproc)"
 report_new=0
 runs=0
+timeout=25
 while (($#)); do
   case "$1" in
     --build) build="$2"; shift 2 ;;
     --jobs) jobs="$2"; shift 2 ;;
     --runs) runs="$2"; shift 2 ;;
+    --timeout) timeout="$2"; shift 2 ;;
     --report-new) report_new=1; shift ;;
-    -h|--help) sed -n '2,19p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,22p' "$0"; exit 0 ;;
     *) break ;;
   esac
 done
-seconds="${1:?usage: fuzz/run.sh [--build DIR] [--jobs N] [--runs N] [--report-new] SECONDS [TARGET...]}"
+seconds="${1:?usage: fuzz/run.sh [--build DIR] [--jobs N] [--runs N] [--timeout S] [--report-new] SECONDS [TARGET...]}"
 shift
 build="$(cd "$build" && pwd)"
 bin="$build/fuzzbin"
@@ -72,7 +77,7 @@ run_one() {
   chmod 700 "$home/run"
   local -a env=(HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data"
                 XDG_RUNTIME_DIR="$home/run" TMPDIR="$home/tmp" WINEPREFIX="$home/wine")
-  local -a opts=(-timeout=25 -rss_limit_mb=2048 -artifact_prefix="$dir/findings/" -print_final_stats=1)
+  local -a opts=(-timeout="$timeout" -rss_limit_mb=2048 -artifact_prefix="$dir/findings/" -print_final_stats=1)
   [ -f "$here/dict/$name.dict" ] && opts+=(-dict="$here/dict/$name.dict")
   : > "$dir/log.txt"
 

@@ -11,12 +11,15 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <thread>
 
+#include "archive/LGPLayout.h"
 #include "archive/lgpstruct.h"
 #include "base/Streams.h"
 #include "base/VellExceptions.h"
 #include "platform/Files.h"
+#include "tests/fixtures/FileSizeLimit.h"
 #include "tests/fixtures/LgpBuilder.h"
 
 using namespace lgpfixture;
@@ -65,6 +68,79 @@ void SetTocOffset(const std::string& path, size_t index, uint32_t offset)
     WriteFileBytes(path, bytes);
 }
 
+// The 24 bytes of a data header, for left-over bytes that read as one.
+std::string HeaderBytes(const std::string& name, uint32_t length)
+{
+    std::string h = name.substr(0, 20);
+    h.resize(20, '\0');
+    for (int i = 0; i < 4; ++i)
+        h += static_cast<char>(length >> (8 * i));
+    return h;
+}
+
+// The data of every TOC record that points at a data entry the walk finds.
+std::map<int32_t, std::string> Readable(const std::string& path)
+{
+    std::map<int32_t, std::string> data;
+    TRawLGPFile raw(path);
+    for (int32_t i = 0; i < raw.TocCount(); ++i) {
+        TLGPTocEntry t;
+        raw.GetTocEntry(i, t);
+        if (raw.IndexOfDataEntry(t.DataOffset) < 0)
+            continue;
+        TMemoryStream m;
+        raw.ReadEntry(i, m);
+        data[i] = m.ToString();
+    }
+    return data;
+}
+
+// Left-over bytes in front of an entry with an empty header name (record 1,
+// "s.dat") read as a data header reaching over it and over the entry behind
+// it, "w.dat" under record 2 ("b.dat"). The walk steps over them only because
+// a record names that well-formed header within their reach.
+LgpBuilder LeftOverHeaderKeptOffByARecord()
+{
+    LgpBuilder b;
+    b.Add("a.dat", "AAAA");
+    b.AddRaw(HeaderBytes("", 24 + 24 + 4));
+    b.AddToc("s.dat", b.AddData("", ""));
+    b.AddToc("b.dat", b.AddData("w.dat", "WWWW"));
+    b.Add("b.dat", "BBBB");
+    return b;
+}
+
+// Record 1 ("x.dat") points at "h.dat", whose data hold the header of an
+// entry "d.dat" of some other archive, reaching over "e.dat" (record 2) to
+// the true "x.dat"; record 3 names that inner header. The walk finds "e.dat"
+// only because it goes through "h.dat".
+LgpBuilder HeaderInsideAnEntrysData()
+{
+    LgpBuilder b;
+    b.Add("a.dat", "AAAA");
+    const int h = b.AddData("h.dat", "12345678" + HeaderBytes("d.dat", 4 + 24 + 4) + "dddd");
+    b.AddToc("x.dat", h);
+    b.Add("e.dat", "EEEE");
+    b.AddData("x.dat", "XXXX");
+    // The record added here moves the data area by 27 bytes.
+    b.AddTocAtOffset("d.dat", b.HeaderPos(h) + 27 + 24 + 8);
+    return b;
+}
+
+// The last entry (an empty header name, under records 1 and 2) behind
+// left-over bytes that read as a header running past the end of the file:
+// once the file is long enough they hold data and swallow it.
+LgpBuilder LeftOverHeaderInFrontOfTheLastEntry()
+{
+    LgpBuilder b;
+    b.Add("a.dat", "AAAA");
+    b.AddDataDeclaring("", "", 100);
+    const int shared = b.AddData("", "");
+    b.AddToc(std::string("b\0junk", 6), shared);
+    b.AddToc(std::string("c\0junk", 6), shared);
+    return b;
+}
+
 // A process id that no longer runs: a child that has exited and been reaped.
 pid_t DeadPid()
 {
@@ -73,6 +149,19 @@ pid_t DeadPid()
         ::_exit(0);
     ::waitpid(pid, nullptr, 0);
     return pid;
+}
+
+// Runs a change that must be refused because it would hide an entry; the
+// refusal names that entry (`hides` is the start of its part of the message).
+template <class Change>
+void ExpectRefusedAsHiding(Change change, const std::string& hides)
+{
+    try {
+        change();
+        ADD_FAILURE() << "the change was taken";
+    } catch (const ELGPError& e) {
+        EXPECT_NE(std::string(e.what()).find("would hide entry " + hides), std::string::npos) << e.what();
+    }
 }
 
 } // namespace
@@ -228,12 +317,7 @@ TEST(LgpRecovery, AnAppendNeverHidesAnotherEntry)
 
     TLGPFile lgp(path, false);
     TMemoryStream m(Payload('n', 60));
-    try {
-        lgp.ReplaceEntryByAppend(2, m);
-        ADD_FAILURE() << "the append was taken";
-    } catch (const ELGPError& e) {
-        EXPECT_NE(std::string(e.what()).find("would hide entry 1"), std::string::npos) << e.what();
-    }
+    ExpectRefusedAsHiding([&] { lgp.ReplaceEntryByAppend(2, m); }, "1");
     EXPECT_EQ(ReadFileBytes(path), before);
 
     // A short append leaves the left-over bytes as they were judged and is
@@ -244,6 +328,127 @@ TEST(LgpRecovery, AnAppendNeverHidesAnotherEntry)
     EXPECT_EQ(LgpEntryData(after, 0), "AAAA");
     EXPECT_EQ(LgpEntryData(after, 1), "");
     EXPECT_EQ(LgpEntryData(after, 2), "x");
+}
+
+// Left-over bytes between entries are judged by which headers TOC records
+// name and by where the file ends. A repair that re-pointed a record away
+// from a header, or an in-place update that moved an entry or grew the file,
+// made the walk swallow an entry that nothing touched, and its record pointed
+// at no data entry any more. Every change is now checked before it is
+// written: one that would hide an entry is refused and writes nothing.
+TEST(LgpRecovery, NoRepairOrUpdateHidesAnotherEntry)
+{
+    const struct {
+        const char* name;
+        LgpBuilder (*fixture)();
+        int32_t update; // the record the updater rewrites, -1 for a repair
+        size_t size; // of the new data
+        int32_t hidden; // the record the change would hide, -1 when it is taken
+    } kCases[] = {
+        { "repair moves the record that kept left-over bytes off", LeftOverHeaderKeptOffByARecord, -1, 0, 1 },
+        { "repair moves the record that led the walk through an entry", HeaderInsideAnEntrysData, -1, 0, 2 },
+        { "the updater moves the entry that kept left-over bytes off", LeftOverHeaderKeptOffByARecord, 2, 10, 1 },
+        { "the updater grows the last entry and the file", LeftOverHeaderInFrontOfTheLastEntry, 1, 70, 1 },
+        { "the updater moves another entry", LeftOverHeaderKeptOffByARecord, 0, 10, -1 },
+        { "the updater grows the last entry a little", LeftOverHeaderInFrontOfTheLastEntry, 1, 10, -1 },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        LgpTempDir dir;
+        const std::string path = dir.File("flevel.lgp");
+        c.fixture().WriteTo(path);
+        const std::vector<uint8_t> before = ReadFileBytes(path);
+        std::map<int32_t, std::string> want = Readable(path);
+        const auto write = [&] {
+            if (c.update < 0) {
+                RepairLGP(path);
+                return;
+            }
+            TRawLGPFile raw(path);
+            ASSERT_TRUE(raw.TocConsistent());
+            TMemoryStream m(Payload('n', c.size));
+            ASSERT_TRUE(raw.ReplaceEntry(c.update, m));
+        };
+        if (c.update < 0) {
+            // The plan that the repair checks, on the archive's bytes alone.
+            TMemoryStream bytes(before);
+            const LGPRepairPlan plan = PlanLGPRepair(bytes, ReadLGPLayout(bytes, path), path);
+            EXPECT_EQ(plan.Moves.size(), 1u);
+            EXPECT_EQ(plan.Hidden, c.hidden);
+        }
+        if (c.hidden >= 0) {
+            ExpectRefusedAsHiding(write, std::to_string(c.hidden) + " ");
+            EXPECT_EQ(ReadFileBytes(path), before);
+            continue;
+        }
+        write();
+        const std::vector<LgpTocRecord> toc = LgpReadToc(before);
+        for (auto& [i, data] : want)
+            if (toc[static_cast<size_t>(i)].offset == toc[static_cast<size_t>(c.update)].offset)
+                data = Payload('n', c.size);
+        EXPECT_EQ(Readable(path), want);
+    }
+}
+
+// The editor's save works in steps: the appended data hide nothing and are
+// taken; pointing the record at them would hide an entry, and is refused
+// without writing.
+TEST(LgpRecovery, PointingARecordElsewhereNeverHidesAnotherEntry)
+{
+    LgpTempDir dir;
+    const std::string path = dir.File("flevel.lgp");
+    LeftOverHeaderKeptOffByARecord().WriteTo(path);
+    const std::map<int32_t, std::string> want = Readable(path);
+    TRawLGPFile raw(path);
+    TLGPTocEntry t;
+    raw.GetTocEntry(2, t);
+    TLGPDataEntry e;
+    raw.GetDataEntry(raw.IndexOfDataEntry(t.DataOffset), e);
+    const std::string grown = "grown w data";
+    e.Data = reinterpret_cast<const uint8_t*>(grown.data());
+    e.Length = static_cast<uint32_t>(grown.size());
+    const int32_t added = raw.AppendDataEntry(e);
+    const std::vector<uint8_t> appended = ReadFileBytes(path);
+    TLGPDataEntry placed;
+    raw.GetDataEntry(added, placed);
+    TLGPTocEntry moved = t;
+    moved.DataOffset = static_cast<uint32_t>(placed.HeaderPos);
+    ExpectRefusedAsHiding([&] { raw.SetTocEntry(2, moved); }, "1 (\"s.dat\")");
+    EXPECT_EQ(ReadFileBytes(path), appended);
+    TLGPTocEntry kept;
+    raw.GetTocEntry(2, kept);
+    EXPECT_EQ(kept.DataOffset, t.DataOffset);
+    raw.ReleaseFile();
+    EXPECT_EQ(Readable(path), want);
+}
+
+// An in-place update that ran out of room (the file size limit stands in for
+// a full disk) left what it had written; it now puts the bytes back.
+TEST(LgpRecovery, AFailedUpdateLeavesTheArchiveAsItWas)
+{
+    for (const int32_t index : { 1, 3 }) { // appended after the last entry; the last entry grown in place
+        SCOPED_TRACE(index);
+        LgpTempDir dir;
+        const std::string path = dir.File("flevel.lgp");
+        FourEntries().WriteTo(path);
+        const std::vector<uint8_t> before = ReadFileBytes(path);
+        TRawLGPFile raw(path);
+        TMemoryStream m(Payload('n', 4000));
+        bool raised = false;
+        try {
+            const FileSizeLimit full(before.size() + 100);
+            (void)raw.ReplaceEntry(index, m);
+        } catch (const EStreamError&) {
+            raised = true;
+        }
+        EXPECT_TRUE(raised);
+        EXPECT_EQ(ReadFileBytes(path), before);
+        // The object still matches the file: a fitting update is taken.
+        TMemoryStream small(std::string("fits"));
+        ASSERT_TRUE(raw.ReplaceEntry(index, small));
+        EXPECT_EQ(LgpEntryData(ReadFileBytes(path), static_cast<size_t>(index)), "fits");
+        EXPECT_EQ(LgpCheckInvariants(ReadFileBytes(path)), "");
+    }
 }
 
 // Two programs appending at once wrote over each other's data. An append now

@@ -554,6 +554,24 @@ TEST_F(LzsEncode, TreeEncoderWritesExactlyTheDefinition)
     }
 }
 
+// The search tables and the tree's cleared ring are sized to the input:
+// every size around the steps of that sizing writes what the definition does.
+TEST_F(LzsEncode, SmallInputsAtEverySizingStepWriteExactlyTheDefinition)
+{
+    Random r(11);
+    auto reference = std::make_unique<ReferenceTree>();
+    for (size_t size : { 1, 2, 17, 18, 19, 20, 31, 32, 33, 64, 65, 97, 225, 480, 481, 992, 993, 2016, 2017, 3967, 3968,
+             3969, 4063, 4064, 4065, 4096, 4097 }) {
+        Bytes b(size);
+        for (auto& v : b)
+            v = r.Below(4) == 0 ? 0 : static_cast<uint8_t>("abz"[r.Below(3)]);
+        SCOPED_TRACE(size);
+        EXPECT_EQ(LZSCompressBuffer(b.data(), b.size(), MatchFinder8), ReferenceEncode(b, ReferenceFinder8));
+        EXPECT_EQ(LZSCompressBuffer(b.data(), b.size(), MatchFinder16), ReferenceEncode(b, ReferenceFinder16));
+        EXPECT_EQ(Compress(b, LZSMethodTree), reference->Encode(b));
+    }
+}
+
 TEST_F(LzsEncode, EveryMethodRoundTripsWithFormatInvariants)
 {
     for (const Sample& s : Corpus()) {

@@ -3,14 +3,13 @@
 // fails leaves the file exactly as it was.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "archive/lgpstruct.h"
 #include "base/Streams.h"
 #include "editor/LevelArchiveWriter.h"
+#include "tests/fixtures/FileSizeLimit.h"
 #include "tests/fixtures/LgpBuilder.h"
 
 using namespace lgpfixture;
@@ -149,7 +148,6 @@ TEST(ArchiveSave, MergeAppendsUnderTheChosenNameAndRepointsOneRecord)
 // disk) leaves every byte of the archive as it was.
 TEST(ArchiveSave, FailedWritesLeaveTheArchiveAsItWas)
 {
-    std::signal(SIGXFSZ, SIG_IGN);
     for (int way = 0; way < 3; ++way) {
         SCOPED_TRACE(way);
         LgpTempDir dir;
@@ -165,13 +163,9 @@ TEST(ArchiveSave, FailedWritesLeaveTheArchiveAsItWas)
             raw = std::make_unique<TRawLGPFile>(path);
         TMemoryStream data = Data(std::string(4000, 'Y'));
 
-        rlimit old{};
-        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-        rlimit tight = old;
-        tight.rlim_cur = before.size() + 100;
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
         bool raised = false;
         try {
+            const FileSizeLimit full(before.size() + 100);
             if (way == 0)
                 SaveEntryIntoRawArchive(*raw, 0, data);
             else if (way == 1)
@@ -181,7 +175,6 @@ TEST(ArchiveSave, FailedWritesLeaveTheArchiveAsItWas)
         } catch (const std::exception&) {
             raised = true;
         }
-        setrlimit(RLIMIT_FSIZE, &old);
         EXPECT_TRUE(raised);
         EXPECT_EQ(ReadFileBytes(path), before);
         if (raw) {

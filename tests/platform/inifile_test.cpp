@@ -1,16 +1,15 @@
 // The settings file class on small sample files.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <string>
 
 #include "base/VellExceptions.h"
 #include "platform/Files.h"
 #include "platform/IniFile.h"
+#include "tests/fixtures/FileSizeLimit.h"
 #include "tests/platform/ScratchFolder.h"
 
 using vellplatform::IniFile;
@@ -34,20 +33,9 @@ const char kWindowsIni[] = "[Zarni]\r\n"
 
 // While it lives, files of more than 4 bytes cannot be written (a full disk,
 // as far as the writer can tell).
-class TightFileSizeLimit {
+class TightFileSizeLimit : public FileSizeLimit {
 public:
-    TightFileSizeLimit()
-    {
-        std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        rlimit tight = old_;
-        tight.rlim_cur = 4;
-        ::setrlimit(RLIMIT_FSIZE, &tight);
-    }
-    ~TightFileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &old_); }
-
-private:
-    rlimit old_ {};
+    TightFileSizeLimit() : FileSizeLimit(4) { }
 };
 
 TEST(IniFile, ReadsAFileWrittenOnWindows)
