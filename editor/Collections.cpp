@@ -80,6 +80,10 @@ TListView::TListView(QWidget* parent) : QTreeWidget(parent), columns_(new TListC
     // Every column keeps the width it is given: a stretched last column
     // would not keep a width written into it.
     header()->setStretchLastSection(false);
+    // Nor does a larger font raise the narrowest width a column may take
+    // (the header's own minimum follows its font): a width written before a
+    // font change stays the width written.
+    header()->setMinimumSectionSize(0);
 }
 
 // ---------------------------------------------------------------- panels

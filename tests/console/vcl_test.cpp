@@ -525,6 +525,26 @@ TEST_F(ConsoleVCL, TextFormReachesOwnedComponentsAndKeepsToItsComponent)
     EXPECT_EQ(thing->count, 77);  // renamed: skipped
 }
 
+// A larger font raises the header's narrowest section in Qt; a column's
+// Width is still the width written, before or after the font changed.
+TEST_F(ConsoleVCL, AColumnKeepsItsWidthAfterAFontChange)
+{
+    auto* list = new TListView(two);
+    list->setObjectName("lstPairs");
+    list->setHeaderLabels({QStringLiteral("Search for"), QStringLiteral("Replace by")});
+    list->setColumnWidth(0, 100);
+    Screen().RegisterComponent(two, list);
+    QFont big = two->font();
+    big.setPointSize(83);
+    two->setFont(big);
+    EXPECT_EQ(list->columnWidth(0), 100);
+    Run("VCLSelectComponent frmTwo.lstPairs");
+    Run("VCLBeginEdit");
+    Run("VCLSet lstPairs width 40");
+    Run("VCLApplyEdit");
+    EXPECT_EQ(list->columnWidth(0), 40);
+}
+
 TEST_F(ConsoleVCL, CollectionItemsWrittenEditedAndAppliedBack)
 {
     auto* list = new TListView(two);
