@@ -47,13 +47,20 @@ public:
     // One worker per core, at least one.
     static unsigned DefaultThreads() { return std::max(1u, std::thread::hardware_concurrency()); }
 
+    // Hands a job in. A sleeping worker is woken only once kWakeBatch jobs
+    // wait (or when the caller waits, see WaitFor): one wake then serves
+    // several jobs, and the caller, which reads the archive for all the
+    // workers, spends less of its time waking them.
     void Add(Job* job)
     {
+        bool wake = false;
         {
             const std::lock_guard<std::mutex> lock(mutex_);
             todo_.push_back(job);
+            wake = idle_ > 0 && todo_.size() >= kWakeBatch;
         }
-        wake_.notify_one();
+        if (wake)
+            wake_.notify_one();
     }
     bool Done(const Job* job)
     {
@@ -61,10 +68,20 @@ public:
         return job->processed;
     }
     // Waits until job is processed, running idle (when set) about every
-    // 20 ms meanwhile.
+    // 20 ms meanwhile. Jobs still waiting for a worker are handed out first.
     void WaitFor(const Job* job, const std::function<void()>& idle)
     {
         std::unique_lock<std::mutex> lock(mutex_);
+        if (job->processed)
+            return;
+        waitingFor_ = job;
+        const size_t sleepers = std::min<size_t>(idle_, todo_.size());
+        if (sleepers > 0) {
+            lock.unlock();
+            for (size_t i = 0; i < sleepers; ++i)
+                wake_.notify_one();
+            lock.lock();
+        }
         while (!job->processed) {
             done_.wait_for(lock, std::chrono::milliseconds(20));
             if (idle && !job->processed) {
@@ -73,6 +90,7 @@ public:
                 lock.lock();
             }
         }
+        waitingFor_ = nullptr;
     }
 
 private:
@@ -80,24 +98,41 @@ private:
     {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
+            ++idle_;
             wake_.wait(lock, [this] { return stop_ || !todo_.empty(); });
+            --idle_;
             if (stop_)
                 return;
-            Job* job = todo_.front();
-            todo_.pop_front();
-            lock.unlock();
-            work_(*job);
-            lock.lock();
-            job->processed = true;
-            done_.notify_all();
+            // Runs jobs as long as there are any, then sleeps again.
+            while (!todo_.empty()) {
+                Job* job = todo_.front();
+                todo_.pop_front();
+                // Another sleeping worker takes part when more jobs wait.
+                const bool more = idle_ > 0 && todo_.size() >= kWakeBatch;
+                lock.unlock();
+                if (more)
+                    wake_.notify_one();
+                work_(*job);
+                lock.lock();
+                job->processed = true;
+                // Only the job the caller waits for wakes it.
+                if (job == waitingFor_)
+                    done_.notify_all();
+                if (stop_)
+                    return;
+            }
         }
     }
+
+    static constexpr size_t kWakeBatch = 4;
 
     std::function<void(Job&)> work_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable done_;
     std::deque<Job*> todo_;
+    const Job* waitingFor_ = nullptr; // the job WaitFor waits for
+    unsigned idle_ = 0; // workers asleep on wake_
     bool stop_ = false;
     std::vector<std::thread> pool_;
 };

@@ -44,6 +44,26 @@ int64_t TStream::CopyFrom(TStream& source, int64_t count)
         count = source.Size();
     }
     const int64_t total = count;
+    // Appending to a memory stream from a source that holds the bytes, they
+    // are read straight into the stream's storage: no buffer between and one
+    // pass less over them (every level an archive-wide pass reads comes this
+    // way). A failed read leaves the stream as it was.
+    if (auto* memory = dynamic_cast<TMemoryStream*>(this); memory && memory != &source && count > 0) {
+        std::vector<uint8_t>& bytes = memory->Bytes();
+        const int64_t at = memory->Position();
+        if (at >= memory->Size() && source.Size() - source.Position() >= count) {
+            const size_t oldSize = bytes.size();
+            bytes.resize(static_cast<size_t>(at + count));
+            try {
+                source.ReadBuffer(bytes.data() + at, count);
+            } catch (...) {
+                bytes.resize(oldSize);
+                throw;
+            }
+            memory->SetPosition(at + count);
+            return total;
+        }
+    }
     std::vector<uint8_t> buffer(static_cast<size_t>(std::min<int64_t>(count, 1 << 20)));
     while (count > 0) {
         const int64_t n = std::min<int64_t>(count, static_cast<int64_t>(buffer.size()));

@@ -3,7 +3,7 @@
 // built from a synthetic archive of 800 levels.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
+#include <QCoreApplication>
 
 #include <algorithm>
 #include <cstdlib>
@@ -128,7 +128,8 @@ BENCHMARK(BM_BuildIndex800Levels)->Unit(benchmark::kMillisecond);
 
 // A whole-archive pass over a game-sized FLEVEL.LGP (730 levels of 50 to
 // 400 KB, tests/fixtures/GameArchive.h): every level read, decoded and
-// measured, on 1 thread and on one per core. Wall-clock time.
+// measured, on 1 thread and on one per core. Wall-clock time; the CPU column
+// is the whole process's, so what the threads cost beside the work shows.
 const std::string& GameArchivePath()
 {
     static const std::string path = [] {
@@ -162,19 +163,7 @@ BENCHMARK(BM_BuildIndexGameArchive)
     ->Arg(4)
     ->Arg(std::max(1u, std::thread::hardware_concurrency()))
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
     ->UseRealTime();
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

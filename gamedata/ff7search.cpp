@@ -3,6 +3,7 @@
 #include <deque>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include "archive/FFLZs.h"
 #include "archive/lgpstruct.h"
@@ -28,7 +29,7 @@ std::string UpperAZ(std::string s)
 struct LevelJob {
     int32_t index = 0;
     std::string name;
-    std::string data;  // stored bytes in; the new stored bytes out when changed
+    TMemoryStream data;  // stored bytes in; the new stored bytes out when changed
     enum Outcome { NoText, Unchanged, Changed, LoadFailed, SaveFailed } outcome = NoText;
     std::string error;
     bool found = false;
@@ -39,8 +40,8 @@ void ProcessLevel(LevelJob& job, const TSearchOptions& options, const TSearchCal
 {
     TFF7Level level;
     try {
-        TMemoryStream in(job.data);
-        level.LoadFromStream(in);
+        job.data.SetPosition(0);
+        level.LoadFromStream(job.data);
     } catch (const std::exception& e) {
         job.outcome = LevelJob::LoadFailed;
         job.error = e.what();
@@ -65,7 +66,7 @@ void ProcessLevel(LevelJob& job, const TSearchOptions& options, const TSearchCal
         level.Music = 255;  // the level keeps its stored music
         TMemoryStream out;
         level.SaveToStream(out);
-        job.data = out.ToString();
+        job.data = std::move(out);
         job.outcome = LevelJob::Changed;
     } catch (const std::exception& e) {
         job.outcome = LevelJob::SaveFailed;
@@ -182,8 +183,8 @@ TSearchResult SearchReplaceArchive(const std::string& archive, const std::string
             log("File " + job.name + " changed - updating LGP");
             if (callbacks.Writing)
                 callbacks.Writing(job.name);
-            TMemoryStream data(job.data);
-            if (raw.ReplaceEntry(job.index, data)) {
+            job.data.SetPosition(0);
+            if (raw.ReplaceEntry(job.index, job.data)) {
                 ++result.Edited;
                 result.Report.push_back(job.name + " - edited and updated");
             } else {
@@ -232,9 +233,7 @@ TSearchResult SearchReplaceArchive(const std::string& archive, const std::string
         job->index = index;
         job->name = name;
         try {
-            TMemoryStream data;
-            raw.ReadEntry(index, data);
-            job->data = data.ToString();
+            raw.ReadEntry(index, job->data);
         } catch (const EStreamError& e) {
             job->outcome = LevelJob::LoadFailed;
             job->error = e.what();

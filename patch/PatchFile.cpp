@@ -377,7 +377,12 @@ int MakePatchFile(const std::string& Original, const std::string& Altered, const
                         // The entry name becomes a file name: it must stay
                         // inside the work folder.
                         const std::string path = LGPEntryFilePath(folder.Path(), name);
-                        WriteWholeFile(path, job.diff->Memory(), job.diff->Bytes().size());
+                        // A scratch file, read back right away and removed
+                        // with its folder: written plainly, not flushed to
+                        // the disk one by one (that wait was most of the
+                        // time a patch took).
+                        TFileStream record(path, fmCreate);
+                        record.WriteBuffer(job.diff->Memory(), static_cast<int64_t>(job.diff->Bytes().size()));
                         ++records;
                     }
                 }

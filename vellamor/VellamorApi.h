@@ -184,10 +184,11 @@ VELL_UTILITY_FUNCTIONS(VELL_DECLARE_UTILITY_EXPORT)
 #endif
 
 // ---------------------------------------------------------------------------
-// The shared heap: the C library's allocator, every call serialised by one
-// lock, with counts of the blocks and bytes it holds. Blocks carry no header,
-// so a block of SysGetMem may also be released by free() (and the reverse);
-// only the counts then stop adding up.
+// The shared heap: the C library's allocator, safe for any thread of any
+// module (each thread works in an arena of its own), with counts of the
+// blocks and bytes it holds. Blocks carry no header, so a block of SysGetMem
+// may also be released by free() (and the reverse); only the counts then
+// stop adding up.
 // ---------------------------------------------------------------------------
 
 // A new block of at least `size` bytes, or null when the C library refuses.

@@ -3,8 +3,13 @@
 // and its side library both carry the heap binding.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
+#include <cstring>
+#include <deque>
+#include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "vellamor/VellamorApi.h"
@@ -125,4 +130,81 @@ TEST(SharedHeap, ImpossibleRequestThrowsBadAlloc)
     const size_t huge = SIZE_MAX / 2;
     EXPECT_THROW((void)::operator new(huge), std::bad_alloc);
     EXPECT_EQ(::operator new(huge, std::nothrow), nullptr);
+}
+
+TEST(SharedHeap, ThreadsPassBlocksAcrossModules)
+{
+    // Four threads make blocks and objects, alternately here and in the side
+    // library, and put them in one pool; each takes out whatever comes first,
+    // most often another thread's, checks its contents and releases it in
+    // the other module. Afterwards the counts are where they were.
+    struct Held {
+        unsigned char* block = nullptr;
+        size_t size = 0;
+        unsigned char fill = 0;
+        bool fromSide = false;
+        std::vector<char>* object = nullptr;
+    };
+    std::mutex poolLock;
+    std::deque<Held> pool;
+    auto take = [&](Held& held) {
+        const std::lock_guard<std::mutex> guard(poolLock);
+        if (pool.empty())
+            return false;
+        held = pool.front();
+        pool.pop_front();
+        return true;
+    };
+    std::atomic<bool> intact { true };
+    auto release = [&](const Held& held) {
+        for (size_t i = 0; i < held.size; ++i)
+            if (held.block[i] != held.fill)
+                intact = false;
+        if (held.object && (held.object->size() != held.size || (*held.object)[0] != 'x'))
+            intact = false;
+        if (held.fromSide) {
+            SysFreeMem(held.block);
+            delete held.object;
+        } else {
+            HeapSide_FreeMem(held.block);
+            HeapSide_DeleteVector(held.object);
+        }
+    };
+
+    const uint64_t blocks = GetAllocMemCount();
+    const uint64_t bytes = GetAllocMemSize();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 2000; ++i) {
+                Held made;
+                made.fromSide = (i + t) % 2 == 0;
+                // Small blocks and, now and then, one too large for the small-block caches.
+                made.size = i % 97 == 0 ? size_t(300000) : size_t(1 + (i * 37 + t) % 700);
+                made.fill = static_cast<unsigned char>(t * 50 + i);
+                void* block = made.fromSide ? HeapSide_GetMem(made.size) : SysGetMem(made.size);
+                made.block = static_cast<unsigned char*>(block);
+                if (!made.block)
+                    continue;
+                std::memset(made.block, made.fill, made.size);
+                if (i % 5 == 0)
+                    made.object = made.fromSide ? HeapSide_NewVector(made.size) : new std::vector<char>(made.size, 'x');
+                {
+                    const std::lock_guard<std::mutex> guard(poolLock);
+                    pool.push_back(made);
+                }
+                Held taken;
+                if (i % 3 != 0 && take(taken))
+                    release(taken);
+            }
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    Held left;
+    while (take(left))
+        release(left);
+    EXPECT_TRUE(intact);
+    EXPECT_EQ(GetAllocMemCount(), blocks);
+    EXPECT_EQ(GetAllocMemSize(), bytes);
 }
