@@ -123,7 +123,8 @@ struct Tree {
         // Indexes are machine words here, so that they go into addresses as
         // they are.
         size_t p = kRing + 1 + first;
-        size_t side = 1;
+        // The side taken at p as a mask: all ones for the right.
+        uint64_t pick = ~uint64_t(0);
         node[r] = Node { { kNoNode, kNoNode } };
         int bestLength = 0;
         int bestPosition = matchPosition;
@@ -140,19 +141,19 @@ struct Tree {
         uint64_t rightHigh = Load64(text + right + 1);
         for (;;) {
             // The side is as good as random: it selects the next node by
-            // masks instead of steering a branch.
-            const uint64_t pick = 0 - static_cast<uint64_t>(side); // all ones for the right side
-            const size_t next = (left & ~pick) | (right & pick);
+            // masks instead of steering a branch (a ^ ((a ^ b) & pick) is b
+            // for the right side, a for the left).
+            const size_t next = left ^ ((left ^ right) & pick);
             if (next == kNoNode) {
-                node[p].child[side] = static_cast<uint16_t>(r);
+                node[p].child[pick & 1] = static_cast<uint16_t>(r);
                 parent[r] = static_cast<uint16_t>(p);
                 matchLength = bestLength;
                 matchPosition = bestPosition;
                 return;
             }
             p = next;
-            children = static_cast<uint32_t>((leftChildren & ~pick) | (rightChildren & pick));
-            const uint64_t otherHigh = Swap((leftHigh & ~pick) | (rightHigh & pick));
+            children = leftChildren ^ ((leftChildren ^ rightChildren) & static_cast<uint32_t>(pick));
+            const uint64_t otherHigh = Swap(leftHigh ^ ((leftHigh ^ rightHigh) & pick));
             left = children & 0xFFFF;
             right = children >> 16;
             leftChildren = Children(node[left]);
@@ -163,17 +164,17 @@ struct Tree {
             int agree;
             if (diffHigh != 0) {
                 agree = 1 + (__builtin_clzll(diffHigh) >> 3);
-                side = key.high > otherHigh;
+                pick = 0 - static_cast<uint64_t>(key.high > otherHigh);
             } else {
                 const uint64_t otherLow = Swap(Load64(text + p + 9));
                 const uint8_t otherLast = text[p + 17];
                 const uint64_t diffLow = key.low ^ otherLow;
                 if (diffLow != 0) {
                     agree = 9 + (__builtin_clzll(diffLow) >> 3);
-                    side = key.low > otherLow;
+                    pick = 0 - static_cast<uint64_t>(key.low > otherLow);
                 } else {
                     agree = key.last != otherLast ? 17 : kLookahead;
-                    side = key.last >= otherLast;
+                    pick = 0 - static_cast<uint64_t>(key.last >= otherLast);
                 }
             }
             const bool longer = agree > bestLength;
