@@ -120,8 +120,11 @@ struct Tree {
     // The same, with the string's first byte and tail already at hand.
     void Insert(int r, uint8_t first, const Tail& key)
     {
-        int p = kRing + 1 + first;
-        int side = 1;
+        // Indexes are machine words here, so that they go into addresses as
+        // they are.
+        size_t p = kRing + 1 + first;
+        // The side taken at p as a mask: all ones for the right.
+        uint64_t pick = ~uint64_t(0);
         node[r] = Node { { kNoNode, kNoNode } };
         int bestLength = 0;
         int bestPosition = matchPosition;
@@ -130,30 +133,29 @@ struct Tree {
         // compared, so that a step waits for no load once the side is known.
         // (Reading at kNoNode is harmless: its entries exist.)
         uint32_t children = Children(node[p]);
-        int left = static_cast<int>(children & 0xFFFF);
-        int right = static_cast<int>(children >> 16);
+        size_t left = children & 0xFFFF;
+        size_t right = children >> 16;
         uint32_t leftChildren = Children(node[left]);
         uint32_t rightChildren = Children(node[right]);
         uint64_t leftHigh = Load64(text + left + 1);
         uint64_t rightHigh = Load64(text + right + 1);
         for (;;) {
             // The side is as good as random: it selects the next node by
-            // masks instead of steering a branch.
-            const int pick = -side; // all ones for the right side
-            const int next = (left & ~pick) | (right & pick);
+            // masks instead of steering a branch (a ^ ((a ^ b) & pick) is b
+            // for the right side, a for the left).
+            const size_t next = left ^ ((left ^ right) & pick);
             if (next == kNoNode) {
-                node[p].child[side] = static_cast<uint16_t>(r);
+                node[p].child[pick & 1] = static_cast<uint16_t>(r);
                 parent[r] = static_cast<uint16_t>(p);
                 matchLength = bestLength;
                 matchPosition = bestPosition;
                 return;
             }
             p = next;
-            const uint64_t pick64 = static_cast<uint64_t>(static_cast<int64_t>(pick));
-            children = (leftChildren & ~static_cast<uint32_t>(pick)) | (rightChildren & static_cast<uint32_t>(pick));
-            const uint64_t otherHigh = Swap((leftHigh & ~pick64) | (rightHigh & pick64));
-            left = static_cast<int>(children & 0xFFFF);
-            right = static_cast<int>(children >> 16);
+            children = leftChildren ^ ((leftChildren ^ rightChildren) & static_cast<uint32_t>(pick));
+            const uint64_t otherHigh = Swap(leftHigh ^ ((leftHigh ^ rightHigh) & pick));
+            left = children & 0xFFFF;
+            right = children >> 16;
             leftChildren = Children(node[left]);
             rightChildren = Children(node[right]);
             leftHigh = Load64(text + left + 1);
@@ -162,21 +164,21 @@ struct Tree {
             int agree;
             if (diffHigh != 0) {
                 agree = 1 + (__builtin_clzll(diffHigh) >> 3);
-                side = key.high > otherHigh;
+                pick = 0 - static_cast<uint64_t>(key.high > otherHigh);
             } else {
                 const uint64_t otherLow = Swap(Load64(text + p + 9));
                 const uint8_t otherLast = text[p + 17];
                 const uint64_t diffLow = key.low ^ otherLow;
                 if (diffLow != 0) {
                     agree = 9 + (__builtin_clzll(diffLow) >> 3);
-                    side = key.low > otherLow;
+                    pick = 0 - static_cast<uint64_t>(key.low > otherLow);
                 } else {
                     agree = key.last != otherLast ? 17 : kLookahead;
-                    side = key.last >= otherLast;
+                    pick = 0 - static_cast<uint64_t>(key.last >= otherLast);
                 }
             }
             const bool longer = agree > bestLength;
-            bestPosition = longer ? p : bestPosition;
+            bestPosition = longer ? static_cast<int>(p) : bestPosition;
             bestLength = longer ? agree : bestLength;
             if (bestLength >= kLookahead)
                 break;
@@ -204,20 +206,27 @@ struct Tree {
         const uint32_t children = Children(node[p]);
         const int left = static_cast<int>(children & 0xFFFF);
         const int right = static_cast<int>(children >> 16);
-        int q;
-        if (left == kNoNode || right == kNoNode) {
-            // The one child (or none) takes p's place.
-            q = right == kNoNode ? left : right;
-        } else {
-            q = left;
-            if (Right(q) != kNoNode) {
-                while (Right(q) != kNoNode)
-                    q = Right(q);
-                Right(parent[q]) = Left(q);
-                parent[Left(q)] = parent[q];
-                Left(q) = static_cast<uint16_t>(left);
-                parent[left] = static_cast<uint16_t>(q);
-            }
+        // With a child missing, the other one (or none) takes p's place
+        // (kNoNode ^ kNoNode cancels out, whichever side it is on). With two,
+        // the rightmost node of the left subtree does.
+        const bool two = left != kNoNode && right != kNoNode;
+        int q = two ? left : left ^ right ^ kNoNode;
+        int down = Right(q);
+        while (two && down != kNoNode) {
+            q = down;
+            down = Right(q);
+        }
+        if (two) {
+            // q leaves its place, unless it is p's own left child, to its left
+            // child. For q == left the writes below touch only p, which leaves
+            // the tree, and links of q that come out unchanged.
+            const bool moved = q != left;
+            const int qUp = parent[q];
+            const int qLeft = Left(q);
+            Right(qUp) = static_cast<uint16_t>(qLeft);
+            parent[qLeft] = static_cast<uint16_t>(moved ? qUp : q);
+            Left(q) = static_cast<uint16_t>(moved ? left : qLeft);
+            parent[left] = static_cast<uint16_t>(q);
             Right(q) = static_cast<uint16_t>(right);
             parent[right] = static_cast<uint16_t>(q);
         }
