@@ -37,4 +37,9 @@ std::vector<uint8_t> ReadFile(const std::string& path);
 // tables; sets the extraction's tuning values to their defaults.
 void UseInProcessFunctions();
 
+// Makes the program folder a scratch folder holding only a link to the
+// utility library this process loaded, so that the library list and the
+// utility functions' binding find that library and nothing else.
+void UseProgramFolderWithOnlyTheUtilityLibrary();
+
 } // namespace fuzzsupport

@@ -17,13 +17,9 @@
 #include <cstdint>
 #include <string>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "base/VellExceptions.h"
 #include "console/vellcon.h"
 #include "fuzz/FuzzSupport.h"
-#include "platform/ProgramInfo.h"
 #include "vellamor/VellamorApi.h"
 
 // The command library's exports, linked in.
@@ -63,11 +59,7 @@ const TConClassInfo kUtilityGuardClass = {"TUtilityCon", nullptr, kUtilityGuard,
 TConsole* FuzzConsole()
 {
     static TConsole* console = [] {
-        const std::string folder = fuzzsupport::ScratchFolder() + "program/";
-        ::mkdir(folder.c_str(), 0700);
-        const std::string vellamor = vellplatform::ModulePathOf(reinterpret_cast<const void*>(&SysGetMem));
-        [[maybe_unused]] const int linked = ::symlink(vellamor.c_str(), (folder + "libvellamor.so").c_str());
-        vellplatform::SetProgramFolderOverride(folder);
+        fuzzsupport::UseProgramFolderWithOnlyTheUtilityLibrary();
         TConsole* c = ConsoleInstance();
         for (int i = 0; i < Vell_ConGetNumRegister(); ++i)
             c->RegisterExecuter(Vell_ConGetRegister(i));

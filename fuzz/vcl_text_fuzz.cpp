@@ -18,9 +18,6 @@
 #include <QLabel>
 #include <QLineEdit>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "base/StringList.h"
 #include "base/VellExceptions.h"
 #include "base/baseutil.h"
@@ -28,7 +25,6 @@
 #include "editor/Collections.h"
 #include "editor/FormRegistry.h"
 #include "fuzz/FuzzSupport.h"
-#include "platform/ProgramInfo.h"
 #include "vellamor/VellamorApi.h"
 
 // A component with one property of each kind the text form writes.
@@ -76,11 +72,7 @@ QApplication& App()
     static char name[] = "vcl_text_fuzz";
     static char* argv[] = {name, nullptr};
     static QApplication* app = [] {
-        const std::string folder = fuzzsupport::ScratchFolder() + "program/";
-        ::mkdir(folder.c_str(), 0700);
-        const std::string vellamor = vellplatform::ModulePathOf(reinterpret_cast<const void*>(&SysGetMem));
-        [[maybe_unused]] const int linked = ::symlink(vellamor.c_str(), (folder + "libvellamor.so").c_str());
-        vellplatform::SetProgramFolderOverride(folder);
+        fuzzsupport::UseProgramFolderWithOnlyTheUtilityLibrary();
         BindBaseFunctions();
         qputenv("QT_QPA_PLATFORM", "offscreen");
         return new QApplication(argc, argv);

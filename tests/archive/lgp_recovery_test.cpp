@@ -302,13 +302,7 @@ TEST(LgpRecovery, AnAppendNeverHidesAnotherEntry)
 {
     LgpTempDir dir;
     const std::string path = dir.File("flevel.lgp");
-    LgpBuilder b;
-    b.Add("a.dat", "AAAA");
-    b.AddDataDeclaring("", "", 100);
-    const int shared = b.AddData("", "");
-    b.AddToc(std::string("b\0junk", 6), shared);
-    b.AddToc(std::string("c\0junk", 6), shared);
-    b.WriteTo(path);
+    LeftOverHeaderInFrontOfTheLastEntry().WriteTo(path);
     const std::vector<uint8_t> before = ReadFileBytes(path);
     {
         TRawLGPFile raw(path);
