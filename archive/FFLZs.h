@@ -52,12 +52,23 @@ void NoProgress(int32_t position, int32_t maximum);
 // Made and destroyed on the calling thread, around the workers' lifetime.
 class TQuietLZSProgress {
 public:
-    TQuietLZSProgress() : saved_(LZSProgress) { LZSProgress = NoProgress; }
-    ~TQuietLZSProgress() { LZSProgress = saved_; }
+    // Silent only when `quiet` (when more than one worker runs); otherwise
+    // the hook is left as it is, also at the end.
+    explicit TQuietLZSProgress(bool quiet = true) : active_(quiet), saved_(LZSProgress)
+    {
+        if (active_)
+            LZSProgress = NoProgress;
+    }
+    ~TQuietLZSProgress()
+    {
+        if (active_)
+            LZSProgress = saved_;
+    }
     TQuietLZSProgress(const TQuietLZSProgress&) = delete;
     TQuietLZSProgress& operator=(const TQuietLZSProgress&) = delete;
 
 private:
+    bool active_;
     TProgressProc saved_;
 };
 

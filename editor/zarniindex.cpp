@@ -180,10 +180,9 @@ TStringList BuildPreviewIndex(const std::string& archivePath, const TIndexProgre
     // The archive is read here, entry after entry; the levels are loaded and
     // measured by the workers, at most maxInFlight at a time.
     std::deque<std::unique_ptr<IndexJob>> inFlight;
-    std::unique_ptr<TQuietLZSProgress> quiet;
+    const TQuietLZSProgress quiet(threads > 1);
     std::unique_ptr<TOrderedWorkers<IndexJob>> workers; // destroyed first: joins before the jobs go
     if (threads > 1) {
-        quiet = std::make_unique<TQuietLZSProgress>();
         workers = std::make_unique<TOrderedWorkers<IndexJob>>(threads, IndexJobLevel);
     }
     const size_t maxInFlight = size_t(4) * threads;

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <exception>
 #include <memory>
-#include <optional>
 
 #include "archive/FFLZs.h"
 #include "archive/lgpstruct.h"
@@ -247,9 +246,7 @@ TPatchOutcome RunPatchLoop(const TMemoryStream& patch, const std::string& Target
     TRawLGPFile target(Target);
     const int32_t count = target.TocCount();
     const unsigned workers = WorkerCount(threads, true);
-    std::optional<TQuietLZSProgress> quiet; // the hook stays off while workers decode
-    if (workers > 1)
-        quiet.emplace();
+    const TQuietLZSProgress quiet(workers > 1); // the hook stays off while workers decode
     RunInOrder<PatchJob>(
         count, workers,
         [&](int32_t i) {
@@ -333,9 +330,7 @@ int MakePatchFile(const std::string& Original, const std::string& Altered, const
         TFileStream alteredData(Altered, fmOpenRead | fmShareDenyNone);
         const int32_t count = original.Count();
         const unsigned workers = WorkerCount(threads, false);
-        std::optional<TQuietLZSProgress> quiet; // the hook stays off while workers decode
-        if (workers > 1)
-            quiet.emplace();
+        const TQuietLZSProgress quiet(workers > 1); // the hook stays off while workers decode
         RunInOrder<DiffJob>(
             count, workers,
             [&](int32_t i) {
