@@ -6,6 +6,10 @@
 #include <mutex>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "archive/FFLzs2.h"
 #include "archive/LzsMatchSearch.h"
 #include "base/ByteIO.h"
@@ -54,10 +58,10 @@ constexpr size_t kFirstOutputLimit = size_t(256) << 20;
 // those bytes are overwritten or cut off later.
 constexpr size_t kDecodeSlack = 32;
 // Input a group may take at most (flag byte and eight references), and what
-// the fast loop keeps in hand past a group's start: a literal is copied as
-// 24 bytes straight from the input.
+// the fast path keeps in hand past a group's start: the literals after a
+// group's last item are copied as 8 bytes straight from the input.
 constexpr size_t kGroupMaxInput = 17;
-constexpr size_t kFastInput = kGroupMaxInput + 24;
+constexpr size_t kFastInput = kGroupMaxInput + 8;
 // The most one group can produce.
 constexpr size_t kGroupMaxOutput = 8 * kLZSMaxMatch;
 // The smallest step the output grows by (less for a small input, whose
@@ -156,48 +160,150 @@ inline size_t DecodeGroupCareful(const uint8_t*& ip, uint8_t* out, size_t n)
     return n;
 }
 
-// One whole group at an output position of 4096 or more, so that every
-// reference lies within the output, with kFastInput bytes of input in hand.
-// A run of literals is one 8-byte copy; a reference one 24-byte copy unless
-// it overlaps the bytes it produces by less than 8.
-inline size_t DecodeGroupFast(const uint8_t*& ip, uint8_t* out, size_t n)
-{
-    unsigned flags = *ip++;
-    if (flags == 0xFF) {
-        Copy8(out + n, ip);
-        ip += 8;
-        return n + 8;
+// The fast path decodes a block of groups in two passes, so that what the
+// flag bits say costs no branches: the first pass turns each group into
+// tokens by a table indexed by its flag byte, the second replays the tokens
+// with the same straight-line code for every one. A token stands for the
+// literals before a reference, the reference, and (for the group's last
+// reference) the literals after it; a group without references is one token
+// for its eight literals whose reference produces nothing.
+struct Token {
+    uint16_t item; // input offset of the reference's two bytes (of the group's end when empty)
+    uint8_t before; // literals just before it
+    uint8_t after; // literals just after it
+    int8_t real; // -1 for a reference, 0 for the empty one
+    uint8_t unused[3];
+};
+static_assert(sizeof(Token) == 8);
+
+// The tokens of a group by its flag byte, offsets counted from the flag byte.
+struct GroupTokens {
+    Token token[256][8];
+    uint8_t count[256];
+    constexpr GroupTokens()
+        : token {}
+        , count {}
+    {
+        for (int f = 0; f < 256; ++f) {
+            unsigned offset = 1;
+            unsigned run = 0;
+            unsigned c = 0;
+            for (int k = 0; k < 8; ++k) {
+                if ((f >> k) & 1) {
+                    ++offset;
+                    ++run;
+                } else {
+                    token[f][c++] = Token { static_cast<uint16_t>(offset), static_cast<uint8_t>(run), 0, -1, {} };
+                    offset += 2;
+                    run = 0;
+                }
+            }
+            if (c == 0)
+                token[f][c++] = Token { static_cast<uint16_t>(offset), static_cast<uint8_t>(run), 0, 0, {} };
+            else
+                token[f][c - 1].after = static_cast<uint8_t>(run);
+            count[f] = static_cast<uint8_t>(c);
+        }
     }
-    unsigned left = 8;
-    for (;;) {
-        // The bits above the items left are 0, so the run ends by then.
-        const unsigned run = static_cast<unsigned>(__builtin_ctz(~flags));
-        Copy8(out + n, ip);
-        ip += run;
-        n += run;
-        left -= run;
-        flags >>= run;
-        if (left == 0)
-            break;
-        const unsigned b1 = ip[1];
-        const unsigned ringPos = ip[0] | ((b1 & 0xF0) << 4);
-        ip += 2;
-        const unsigned length = (b1 & 0x0F) + kLZSMinMatch;
-        // 1 to 4096: a ring position naming the byte about to be written
-        // reaches 4096 back.
-        const size_t d = ((n - kLZSRingOffset - 1 - ringPos) & kRingMask) + 1;
+};
+constexpr GroupTokens kGroupTokens;
+
+// By the second byte of a reference: its length, and the high part of its
+// ring position plus what turns the ring position into the distance back.
+struct ReferenceParts {
+    uint8_t length[256];
+    uint16_t back[256];
+    constexpr ReferenceParts()
+        : length {}
+        , back {}
+    {
+        for (int b = 0; b < 256; ++b) {
+            length[b] = static_cast<uint8_t>((b & 0x0F) + kLZSMinMatch);
+            back[b] = static_cast<uint16_t>(((b & 0xF0) << 4) + kLZSRingOffset + 1);
+        }
+    }
+};
+constexpr ReferenceParts kReferenceParts;
+
+// Groups per block.
+constexpr size_t kBlockGroups = 64;
+
+struct TokenBlock {
+    const uint8_t* input; // the first group's flag byte
+    const Token* end;
+    Token tokens[kBlockGroups * 8];
+};
+
+// First pass: the tokens of the given number of whole groups from ip, each
+// with kFastInput bytes of input in hand past its start. Every group writes
+// its whole row of eight and the next group's follow the ones that count.
+inline void MakeTokens(const uint8_t*& ip, size_t groups, TokenBlock& block)
+{
+    const uint8_t* const input = ip;
+    Token* t = block.tokens;
+    size_t p = 0; // the group's offset from input
+    for (size_t g = 0; g < groups; ++g) {
+        const unsigned flags = input[p];
+        const Token* row = kGroupTokens.token[flags];
+#if defined(__SSE2__)
+        // Adding p to each 64-bit token adds it to the offset alone: the sum
+        // stays within 16 bits.
+        const __m128i offset = _mm_set1_epi64x(static_cast<long long>(p));
+        const __m128i* from = reinterpret_cast<const __m128i*>(row);
+        __m128i* to = reinterpret_cast<__m128i*>(t);
+        for (int k = 0; k < 4; ++k)
+            _mm_storeu_si128(to + k, _mm_add_epi64(_mm_loadu_si128(from + k), offset));
+#else
+        for (int k = 0; k < 8; ++k) {
+            t[k] = row[k];
+            t[k].item = static_cast<uint16_t>(t[k].item + p);
+        }
+#endif
+        t += kGroupTokens.count[flags];
+        p += kGroupInput.size[flags];
+    }
+    ip = input + p;
+    block.input = input;
+    block.end = t;
+}
+
+// Second pass: produces the block's output at out + n, where every reference
+// lies within out (n is 4096 or more, or out has 4096 zero bytes before it),
+// with kGroupMaxOutput bytes of room (and the slack) per group. A run of
+// literals is one 8-byte copy, a reference one 24-byte copy unless it
+// overlaps the bytes it produces by less than 8; what a copy writes past the
+// bytes it keeps is overwritten by the next. Returns the new output position.
+inline size_t ReplayTokens(const TokenBlock& block, uint8_t* out, size_t n)
+{
+    const uint8_t* const input = block.input;
+    const Token* const end = block.end;
+    for (const Token* token = block.tokens; token < end; ++token) {
+        const uint8_t* item = input + token->item;
+        const unsigned before = token->before;
+        // All ones for a reference, 0 for the empty one.
+        const size_t real = static_cast<size_t>(static_cast<ptrdiff_t>(token->real));
+        Copy8(out + n, item - before);
+        n += before;
+        const unsigned b1 = item[1];
+        const size_t length = kReferenceParts.length[b1] & real;
+        // The distance back less 1: a ring position naming the byte about to
+        // be written reaches 4096 back. The empty reference reads any of
+        // those bytes.
+        const size_t back = (n - item[0] - kReferenceParts.back[b1]) & kRingMask;
         uint8_t* dst = out + n;
-        if (d >= 8)
-            Copy24(dst, dst - d);
-        else
-            CopyShort(dst, d, length);
+        Copy24(dst, dst - 1 - back);
+        if (back < (7 & real)) [[unlikely]]
+            CopyShort(dst, back + 1, length);
         n += length;
-        flags >>= 1;
-        if (--left == 0)
-            break;
+        Copy8(out + n, item + 2);
+        n += token->after;
     }
     return n;
 }
+
+// The first output is decoded on the stack behind kLZSRingSize zero bytes
+// (the bytes before the output read as 0), up to this much room.
+constexpr size_t kStartRoom = kLZSRingSize + kBlockGroups * kGroupMaxOutput;
 
 } // namespace
 
@@ -230,14 +336,44 @@ bool LZSDecodeBuffer(const uint8_t* input, size_t inputLength, std::vector<uint8
         out = output.data();
         room = output.size() - kDecodeSlack;
     };
+    auto groupsInHand = [&]() {
+        return (static_cast<size_t>(end - ip) - kFastInput) / kGroupMaxInput + 1;
+    };
     size_t n = 0;
-    while (static_cast<size_t>(end - ip) >= kFastInput) {
-        if (room - n < kGroupMaxOutput)
-            makeRoom(n);
-        if (n < static_cast<size_t>(kLZSRingSize))
-            n = DecodeGroupCareful(ip, out, n);
-        else
-            n = DecodeGroupFast(ip, out, n);
+    TokenBlock blocks[2];
+    {
+        // Until the output reaches 4096 bytes, references may reach before
+        // it.
+        uint8_t start[kLZSRingSize + kStartRoom + kDecodeSlack] = {};
+        uint8_t* const startOut = start + kLZSRingSize;
+        while (n < static_cast<size_t>(kLZSRingSize) && static_cast<size_t>(end - ip) >= kFastInput) {
+            MakeTokens(ip, std::min(kBlockGroups, groupsInHand()), blocks[0]);
+            n = ReplayTokens(blocks[0], startOut, n);
+        }
+        makeRoom(n);
+        std::memcpy(out, startOut, n);
+    }
+    // The tokens of the next block are made before the current block is
+    // replayed, so that the walk from flag byte to flag byte overlaps the
+    // copies.
+    TokenBlock* ready = nullptr;
+    size_t readyMost = 0; // the most the ready block produces
+    for (;;) {
+        TokenBlock* next = nullptr;
+        size_t groups = 0;
+        if (static_cast<size_t>(end - ip) >= kFastInput) {
+            if (room - n < readyMost + kGroupMaxOutput)
+                makeRoom(n + readyMost);
+            groups = std::min({ kBlockGroups, (room - n - readyMost) / kGroupMaxOutput, groupsInHand() });
+            next = ready == &blocks[0] ? &blocks[1] : &blocks[0];
+            MakeTokens(ip, groups, *next);
+        }
+        if (ready)
+            n = ReplayTokens(*ready, out, n);
+        if (!next)
+            break;
+        ready = next;
+        readyMost = groups * kGroupMaxOutput;
     }
     // The last groups: an item cut off by the end produces nothing, and the
     // spare flag bits are never read.
