@@ -234,69 +234,86 @@ struct TokenBlock {
     Token tokens[kBlockGroups * 8];
 };
 
-// First pass: the tokens of the given number of whole groups from ip, each
-// with kFastInput bytes of input in hand past its start. Every group writes
-// its whole row of eight and the next group's follow the ones that count.
-inline void MakeTokens(const uint8_t*& ip, size_t groups, TokenBlock& block)
+// First pass, one group: its tokens at t (offsets counted from input), the
+// group at input + p with kFastInput bytes of input in hand. The whole row of
+// eight is written and the next group's tokens follow the ones that count.
+inline void MakeGroupTokens(const uint8_t* input, size_t& p, Token*& t)
 {
-    const uint8_t* const input = ip;
-    Token* t = block.tokens;
-    size_t p = 0; // the group's offset from input
-    for (size_t g = 0; g < groups; ++g) {
-        const unsigned flags = input[p];
-        const Token* row = kGroupTokens.token[flags];
+    const unsigned flags = input[p];
+    const Token* row = kGroupTokens.token[flags];
 #if defined(__SSE2__)
-        // Adding p to each 64-bit token adds it to the offset alone: the sum
-        // stays within 16 bits.
-        const __m128i offset = _mm_set1_epi64x(static_cast<long long>(p));
-        const __m128i* from = reinterpret_cast<const __m128i*>(row);
-        __m128i* to = reinterpret_cast<__m128i*>(t);
-        for (int k = 0; k < 4; ++k)
-            _mm_storeu_si128(to + k, _mm_add_epi64(_mm_loadu_si128(from + k), offset));
+    // Adding p to each 64-bit token adds it to the offset alone: the sum stays
+    // within 16 bits.
+    const __m128i offset = _mm_set1_epi64x(static_cast<long long>(p));
+    const __m128i* from = reinterpret_cast<const __m128i*>(row);
+    __m128i* to = reinterpret_cast<__m128i*>(t);
+    for (int k = 0; k < 4; ++k)
+        _mm_storeu_si128(to + k, _mm_add_epi64(_mm_loadu_si128(from + k), offset));
 #else
-        for (int k = 0; k < 8; ++k) {
-            t[k] = row[k];
-            t[k].item = static_cast<uint16_t>(t[k].item + p);
-        }
-#endif
-        t += kGroupTokens.count[flags];
-        p += kGroupInput.size[flags];
+    for (int k = 0; k < 8; ++k) {
+        t[k] = row[k];
+        t[k].item = static_cast<uint16_t>(t[k].item + p);
     }
-    ip = input + p;
-    block.input = input;
-    block.end = t;
+#endif
+    t += kGroupTokens.count[flags];
+    p += kGroupInput.size[flags];
 }
 
-// Second pass: produces the block's output at out + n, where every reference
-// lies within out (n is 4096 or more, or out has 4096 zero bytes before it),
-// with kGroupMaxOutput bytes of room (and the slack) per group. A run of
-// literals is one 8-byte copy, a reference one 24-byte copy unless it
-// overlaps the bytes it produces by less than 8; what a copy writes past the
-// bytes it keeps is overwritten by the next. Returns the new output position.
-inline size_t ReplayTokens(const TokenBlock& block, uint8_t* out, size_t n)
+// Second pass, one token: produces its output at out + n, where every
+// reference lies within out (n is 4096 or more, or out has 4096 zero bytes
+// before it) and the room holds what the token's group can produce plus the
+// slack. A run of literals is one 8-byte copy, a reference one 24-byte copy
+// unless it overlaps the bytes it produces by less than 8; what a copy writes
+// past the bytes it keeps is overwritten by the next. Returns the new output
+// position.
+inline size_t ReplayToken(const uint8_t* input, const Token& token, uint8_t* out, size_t n)
 {
-    const uint8_t* const input = block.input;
-    const Token* const end = block.end;
-    for (const Token* token = block.tokens; token < end; ++token) {
-        const uint8_t* item = input + token->item;
-        const unsigned before = token->before;
-        // All ones for a reference, 0 for the empty one.
-        const size_t real = static_cast<size_t>(static_cast<ptrdiff_t>(token->real));
-        Copy8(out + n, item - before);
-        n += before;
-        const unsigned b1 = item[1];
-        const size_t length = kReferenceParts.length[b1] & real;
-        // The distance back less 1: a ring position naming the byte about to
-        // be written reaches 4096 back. The empty reference reads any of
-        // those bytes.
-        const size_t back = (n - item[0] - kReferenceParts.back[b1]) & kRingMask;
-        uint8_t* dst = out + n;
-        Copy24(dst, dst - 1 - back);
-        if (back < (7 & real)) [[unlikely]]
-            CopyShort(dst, back + 1, length);
-        n += length;
-        Copy8(out + n, item + 2);
-        n += token->after;
+    const uint8_t* item = input + token.item;
+    const unsigned before = token.before;
+    // All ones for a reference, 0 for the empty one.
+    const size_t real = static_cast<size_t>(static_cast<ptrdiff_t>(token.real));
+    Copy8(out + n, item - before);
+    n += before;
+    const unsigned b1 = item[1];
+    const size_t length = kReferenceParts.length[b1] & real;
+    // The distance back less 1: a ring position naming the byte about to be
+    // written reaches 4096 back. The empty reference reads any of those bytes.
+    const size_t back = (n - item[0] - kReferenceParts.back[b1]) & kRingMask;
+    uint8_t* dst = out + n;
+    Copy24(dst, dst - 1 - back);
+    if (back < (7 & real)) [[unlikely]]
+        CopyShort(dst, back + 1, length);
+    n += length;
+    Copy8(out + n, item + 2);
+    return n + token.after;
+}
+
+// Replays the ready block (if any) at out + n while making the tokens of the
+// given number of groups from ip into next: one group's tokens are made per
+// token replayed, so that the walk from flag byte to flag byte, a chain of
+// dependent loads, overlaps the copies. Returns the new output position.
+inline size_t ReplayAndMake(
+    const TokenBlock* ready, uint8_t* out, size_t n, const uint8_t*& ip, size_t groups, TokenBlock* next)
+{
+    const Token* token = ready ? ready->tokens : nullptr;
+    const Token* const end = ready ? ready->end : nullptr;
+    const uint8_t* const readyInput = ready ? ready->input : nullptr;
+    const uint8_t* const input = ip;
+    Token* t = next ? next->tokens : nullptr;
+    size_t p = 0;
+    size_t g = 0;
+    for (; g < groups && token < end; ++g, ++token) {
+        MakeGroupTokens(input, p, t);
+        n = ReplayToken(readyInput, *token, out, n);
+    }
+    for (; g < groups; ++g)
+        MakeGroupTokens(input, p, t);
+    for (; token < end; ++token)
+        n = ReplayToken(readyInput, *token, out, n);
+    if (next) {
+        ip = input + p;
+        next->input = input;
+        next->end = t;
     }
     return n;
 }
@@ -347,15 +364,13 @@ bool LZSDecodeBuffer(const uint8_t* input, size_t inputLength, std::vector<uint8
         uint8_t start[kLZSRingSize + kStartRoom + kDecodeSlack] = {};
         uint8_t* const startOut = start + kLZSRingSize;
         while (n < static_cast<size_t>(kLZSRingSize) && static_cast<size_t>(end - ip) >= kFastInput) {
-            MakeTokens(ip, std::min(kBlockGroups, groupsInHand()), blocks[0]);
-            n = ReplayTokens(blocks[0], startOut, n);
+            ReplayAndMake(nullptr, startOut, n, ip, std::min(kBlockGroups, groupsInHand()), &blocks[0]);
+            n = ReplayAndMake(&blocks[0], startOut, n, ip, 0, nullptr);
         }
         makeRoom(n);
         std::memcpy(out, startOut, n);
     }
-    // The tokens of the next block are made before the current block is
-    // replayed, so that the walk from flag byte to flag byte overlaps the
-    // copies.
+    // The tokens of the next block are made while the ready one is replayed.
     TokenBlock* ready = nullptr;
     size_t readyMost = 0; // the most the ready block produces
     for (;;) {
@@ -366,10 +381,8 @@ bool LZSDecodeBuffer(const uint8_t* input, size_t inputLength, std::vector<uint8
                 makeRoom(n + readyMost);
             groups = std::min({ kBlockGroups, (room - n - readyMost) / kGroupMaxOutput, groupsInHand() });
             next = ready == &blocks[0] ? &blocks[1] : &blocks[0];
-            MakeTokens(ip, groups, *next);
         }
-        if (ready)
-            n = ReplayTokens(*ready, out, n);
+        n = ReplayAndMake(ready, out, n, ip, groups, next);
         if (!next)
             break;
         ready = next;
