@@ -226,7 +226,7 @@ struct ReferenceParts {
 constexpr ReferenceParts kReferenceParts;
 
 // Groups per block.
-constexpr size_t kBlockGroups = 64;
+constexpr size_t kBlockGroups = 32;
 
 struct TokenBlock {
     const uint8_t* input; // the first group's flag byte
