@@ -27,6 +27,19 @@ inline uint64_t Swap(uint64_t v)
     return __builtin_bswap64(v);
 }
 
+// b if key > other, else a: a conditional move, never a branch (the walk's
+// sides are as good as random, so a branch would be mispredicted every other
+// step, and a select by masks costs two steps more on the walk's chain).
+inline uint64_t Above(uint64_t key, uint64_t other, uint64_t a, uint64_t b)
+{
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    asm("cmp %[other], %[key]\n\tcmova %[b], %[a]" : [a] "+r"(a) : [key] "r"(key), [other] "rm"(other), [b] "rm"(b) : "cc");
+    return a;
+#else
+    return key > other ? b : a;
+#endif
+}
+
 // Bytes 1 to 17 of the string at a ring position: bytes 1 to 16 as one
 // big-endian number (comparing two such numbers orders the strings as a
 // byte-by-byte comparison does), and byte 17.
@@ -118,70 +131,85 @@ struct Tree {
     void Insert(int r) { Insert(r, text[r], TailAt(r)); }
 
     // The same, with the string's first byte and tail already at hand.
-    void Insert(int r, uint8_t first, const Tail& key)
+    void Insert(int r, uint8_t first, const Tail& tail)
     {
-        // Indexes are machine words here, so that they go into addresses as
-        // they are.
-        size_t p = kRing + 1 + first;
-        // The side taken at p as a mask: all ones for the right.
-        uint64_t pick = ~uint64_t(0);
+        const uint64_t keyHigh = tail.high;
+        const uint64_t keyLow = tail.low;
+        const uint64_t keyLast = tail.last;
         node[r] = Node { { kNoNode, kNoNode } };
+        // The tree hangs on the root's right.
+        const size_t root = kRing + 1 + first;
+        size_t p = node[root].child[1];
+        if (p == kNoNode) {
+            node[root].child[1] = static_cast<uint16_t>(r);
+            parent[r] = static_cast<uint16_t>(root);
+            matchLength = 0;
+            return;
+        }
         int bestLength = 0;
         int bestPosition = matchPosition;
-        // A step down reads the next node's children and the first 8 bytes
-        // of its tail. Both children's are read ahead, while this node is
-        // compared, so that a step waits for no load once the side is known.
-        // (Reading at kNoNode is harmless: its entries exist.)
-        uint32_t children = Children(node[p]);
-        size_t left = children & 0xFFFF;
-        size_t right = children >> 16;
-        uint32_t leftChildren = Children(node[left]);
-        uint32_t rightChildren = Children(node[right]);
-        uint64_t leftHigh = Load64(text + left + 1);
-        uint64_t rightHigh = Load64(text + right + 1);
+        // A step compares the key with p (its bytes 1 to 8, big-endian, in
+        // high) and moves to one of p's children a and b. Their bytes 1 to 8
+        // and their own children are read ahead, while p is compared, so that
+        // the step waits only for the selects once the side is known; the
+        // selects are driven by the comparison's flags (see Above). (Reading
+        // at kNoNode is harmless: its entries exist.)
+        uint64_t high = Swap(Load64(text + p + 1));
+        size_t a = node[p].child[0];
+        size_t b = node[p].child[1];
+        uint64_t aHigh = Swap(Load64(text + a + 1));
+        uint64_t bHigh = Swap(Load64(text + b + 1));
+        size_t aLeft = node[a].child[0];
+        size_t aRight = node[a].child[1];
+        size_t bLeft = node[b].child[0];
+        size_t bRight = node[b].child[1];
         for (;;) {
-            // The side is as good as random: it selects the next node by
-            // masks instead of steering a branch (a ^ ((a ^ b) & pick) is b
-            // for the right side, a for the left).
-            const size_t next = left ^ ((left ^ right) & pick);
+            // The side is as good as random: key > other picks the right.
+            uint64_t key = keyHigh;
+            uint64_t other = high;
+            int agree;
+            if (__builtin_expect(key != other, 1)) {
+                agree = 1 + (__builtin_clzll(key ^ other) >> 3);
+            } else {
+                // Bytes 1 to 8 agree: bytes 9 to 16 decide, or byte 17.
+                const uint64_t low = Swap(Load64(text + p + 9));
+                if (keyLow != low) {
+                    agree = 9 + (__builtin_clzll(keyLow ^ low) >> 3);
+                    key = keyLow;
+                    other = low;
+                } else {
+                    const uint8_t last = text[p + 17];
+                    if (keyLast == last) {
+                        bestLength = kLookahead;
+                        bestPosition = static_cast<int>(p);
+                        break;
+                    }
+                    agree = 17;
+                    key = keyLast;
+                    other = last;
+                }
+            }
+            const bool longer = agree > bestLength;
+            bestPosition = longer ? static_cast<int>(p) : bestPosition;
+            bestLength = longer ? agree : bestLength;
+            const size_t next = Above(key, other, a, b);
             if (next == kNoNode) {
-                node[p].child[pick & 1] = static_cast<uint16_t>(r);
+                node[p].child[key > other] = static_cast<uint16_t>(r);
                 parent[r] = static_cast<uint16_t>(p);
                 matchLength = bestLength;
                 matchPosition = bestPosition;
                 return;
             }
             p = next;
-            children = leftChildren ^ ((leftChildren ^ rightChildren) & static_cast<uint32_t>(pick));
-            const uint64_t otherHigh = Swap(leftHigh ^ ((leftHigh ^ rightHigh) & pick));
-            left = children & 0xFFFF;
-            right = children >> 16;
-            leftChildren = Children(node[left]);
-            rightChildren = Children(node[right]);
-            leftHigh = Load64(text + left + 1);
-            rightHigh = Load64(text + right + 1);
-            const uint64_t diffHigh = key.high ^ otherHigh;
-            int agree;
-            if (diffHigh != 0) {
-                agree = 1 + (__builtin_clzll(diffHigh) >> 3);
-                pick = 0 - static_cast<uint64_t>(key.high > otherHigh);
-            } else {
-                const uint64_t otherLow = Swap(Load64(text + p + 9));
-                const uint8_t otherLast = text[p + 17];
-                const uint64_t diffLow = key.low ^ otherLow;
-                if (diffLow != 0) {
-                    agree = 9 + (__builtin_clzll(diffLow) >> 3);
-                    pick = 0 - static_cast<uint64_t>(key.low > otherLow);
-                } else {
-                    agree = key.last != otherLast ? 17 : kLookahead;
-                    pick = 0 - static_cast<uint64_t>(key.last >= otherLast);
-                }
-            }
-            const bool longer = agree > bestLength;
-            bestPosition = longer ? static_cast<int>(p) : bestPosition;
-            bestLength = longer ? agree : bestLength;
-            if (bestLength >= kLookahead)
-                break;
+            high = Above(key, other, aHigh, bHigh);
+            a = Above(key, other, aLeft, bLeft);
+            b = Above(key, other, aRight, bRight);
+            aHigh = Swap(Load64(text + a + 1));
+            bHigh = Swap(Load64(text + b + 1));
+            aLeft = node[a].child[0];
+            aRight = node[a].child[1];
+            bLeft = node[b].child[0];
+            bRight = node[b].child[1];
         }
         matchLength = bestLength;
         matchPosition = bestPosition;
