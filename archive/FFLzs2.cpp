@@ -13,6 +13,8 @@ constexpr int kRing = 4096;
 constexpr int kLookahead = 18;
 constexpr int kThreshold = 2;
 constexpr int kNoNode = kRing;
+// A node whose links are written where a case has nothing to change.
+constexpr int kSink = kRing + 257;
 constexpr uint64_t kMaxInput = 0x7FFF0000u;
 
 inline uint64_t Load64(const uint8_t* p)
@@ -59,19 +61,16 @@ struct Tail {
     }
 };
 
-// A node of the search trees: its two children, 16 bits each, read together
-// in one load so that a step down the tree picks the next node without
-// waiting for a second load once the side is known.
+// A node of the search trees: its two children, 16 bits each, side by side.
 struct Node {
     uint16_t child[2]; // left (0) and right (1)
 };
 static_assert(sizeof(Node) == 4);
 
-inline uint32_t Children(const Node& n)
+// b if take, else a, by masks: never a branch.
+inline size_t Choose(bool take, size_t a, size_t b)
 {
-    uint32_t v;
-    std::memcpy(&v, &n, 4);
-    return v; // little-endian host: left in the low half
+    return a ^ ((a ^ b) & (0 - static_cast<size_t>(take)));
 }
 
 // The ring with its search trees: one binary tree of ring strings per first
@@ -81,8 +80,8 @@ struct Tree {
     // never wrap.
     uint8_t text[kRing + kLookahead - 1];
     // One node per ring position; entries kRing + 1 to kRing + 256 are the
-    // roots, one per first byte, whose tree hangs on the right.
-    Node node[kRing + 257];
+    // roots, one per first byte, whose tree hangs on the right; then kSink.
+    Node node[kRing + 258];
     uint16_t parent[kRing + 1];
     int matchPosition = 0;
     int matchLength = 0;
@@ -99,7 +98,7 @@ struct Tree {
     {
         std::memset(text + kBack, 0, sizeof text - kBack);
         std::fill(parent + kBack, std::end(parent), uint16_t(kNoNode));
-        for (int p = kRing; p < kRing + 257; ++p)
+        for (int p = kRing; p < kRing + 258; ++p)
             node[p] = Node { { kNoNode, kNoNode } };
         Reach(total);
     }
@@ -226,38 +225,49 @@ struct Tree {
         parent[p] = kNoNode;
     }
 
-    void Delete(int p)
+    // Takes the node at ring position at out of its tree (if it is in one).
+    // Written without branches on the shape around the node (which child is
+    // missing, how deep the replacement lies), which are as good as random:
+    // links that a case leaves alone are written to kSink instead.
+    void Delete(int at)
     {
-        const int up = parent[p];
+        const size_t p = static_cast<size_t>(at);
+        const size_t up = parent[p];
         if (up == kNoNode)
             return;
-        const uint32_t children = Children(node[p]);
-        const int left = static_cast<int>(children & 0xFFFF);
-        const int right = static_cast<int>(children >> 16);
-        // With a child missing, the other one (or none) takes p's place
-        // (kNoNode ^ kNoNode cancels out, whichever side it is on). With two,
-        // the rightmost node of the left subtree does.
-        const bool two = left != kNoNode && right != kNoNode;
-        int q = two ? left : left ^ right ^ kNoNode;
-        int down = Right(q);
-        while (two && down != kNoNode) {
+        const size_t left = node[p].child[0];
+        const size_t right = node[p].child[1];
+        // With two children the rightmost node of the left subtree takes p's
+        // place. The walk down to it starts at kNoNode (and stays there)
+        // without two; its first two steps are taken by selects, deeper ones
+        // (rare) by a loop.
+        const bool two = (left != kNoNode) & (right != kNoNode);
+        size_t q = Choose(two, kNoNode, left);
+        size_t down = node[q].child[1];
+        q = Choose(down != kNoNode, q, down);
+        down = node[q].child[1];
+        q = Choose(down != kNoNode, q, down);
+        down = node[q].child[1];
+        while (down != kNoNode) {
             q = down;
-            down = Right(q);
+            down = node[q].child[1];
         }
-        if (two) {
-            // q leaves its place, unless it is p's own left child, to its left
-            // child. For q == left the writes below touch only p, which leaves
-            // the tree, and links of q that come out unchanged.
-            const bool moved = q != left;
-            const int qUp = parent[q];
-            const int qLeft = Left(q);
-            Right(qUp) = static_cast<uint16_t>(qLeft);
-            parent[qLeft] = static_cast<uint16_t>(moved ? qUp : q);
-            Left(q) = static_cast<uint16_t>(moved ? left : qLeft);
-            parent[left] = static_cast<uint16_t>(q);
-            Right(q) = static_cast<uint16_t>(right);
-            parent[right] = static_cast<uint16_t>(q);
-        }
+        // With a child missing, the other one (or none) takes p's place
+        // (kNoNode ^ kNoNode cancels out, whichever side it is on).
+        q = Choose(two, left ^ right ^ kNoNode, q);
+        // q leaves its place to its left child, unless it is p's own left
+        // child (or p has not two children).
+        const bool moved = two & (q != left);
+        const size_t qUp = parent[q];
+        const size_t qLeft = node[q].child[0];
+        node[Choose(moved, kSink, qUp)].child[1] = static_cast<uint16_t>(qLeft);
+        parent[Choose(moved, kNoNode, qLeft)] = static_cast<uint16_t>(qUp);
+        node[Choose(moved, kSink, q)].child[0] = static_cast<uint16_t>(left);
+        node[Choose(two, kSink, q)].child[1] = static_cast<uint16_t>(right);
+        // p's children (or kNoNode, whose parent is scratch) hang on q; when
+        // q is one of them, the next store puts its own right.
+        parent[left] = static_cast<uint16_t>(q);
+        parent[right] = static_cast<uint16_t>(q);
         parent[q] = static_cast<uint16_t>(up);
         node[up].child[node[up].child[1] == p] = static_cast<uint16_t>(q);
         parent[p] = kNoNode;
