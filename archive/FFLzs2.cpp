@@ -67,10 +67,26 @@ struct Node {
 };
 static_assert(sizeof(Node) == 4);
 
-// b if take, else a, by masks: never a branch.
+// b if take, else a: a conditional move, never a branch.
 inline size_t Choose(bool take, size_t a, size_t b)
 {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    asm("test %[take], %[take]\n\tcmovne %[b], %[a]" : [a] "+r"(a) : [take] "r"(take), [b] "rm"(b) : "cc");
+    return a;
+#else
     return a ^ ((a ^ b) & (0 - static_cast<size_t>(take)));
+#endif
+}
+
+// x if it is a node, else y: a conditional move, never a branch.
+inline size_t NodeOr(size_t x, size_t y)
+{
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    asm("cmp %[none], %[x]\n\tcmovne %[x], %[y]" : [y] "+r"(y) : [x] "r"(x), [none] "i"(kNoNode) : "cc");
+    return y;
+#else
+    return x != kNoNode ? x : y;
+#endif
 }
 
 // The ring with its search trees: one binary tree of ring strings per first
@@ -244,9 +260,9 @@ struct Tree {
         const bool two = (left != kNoNode) & (right != kNoNode);
         size_t q = Choose(two, kNoNode, left);
         size_t down = node[q].child[1];
-        q = Choose(down != kNoNode, q, down);
+        q = NodeOr(down, q);
         down = node[q].child[1];
-        q = Choose(down != kNoNode, q, down);
+        q = NodeOr(down, q);
         down = node[q].child[1];
         while (down != kNoNode) {
             q = down;
