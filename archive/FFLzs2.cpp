@@ -29,17 +29,35 @@ inline uint64_t Swap(uint64_t v)
     return __builtin_bswap64(v);
 }
 
-// b if key > other, else a: a conditional move, never a branch (the walk's
-// sides are as good as random, so a branch would be mispredicted every other
-// step, and a select by masks costs two steps more on the walk's chain).
-inline uint64_t Above(uint64_t key, uint64_t other, uint64_t a, uint64_t b)
+// One step down a search tree to the child a or b of a node: when key >
+// other, a and the values read ahead with it (its bytes, its children) become
+// b and b's. Returns whether it is so. Conditional moves on the flags of one
+// comparison, never a branch: the sides are as good as random, so a branch
+// would be mispredicted every other step, and a select by masks costs two
+// steps more on the walk's chain.
+inline bool StepTo(uint64_t key, uint64_t other, size_t& a, size_t b, uint64_t& aHigh, uint64_t bHigh,
+    size_t& aLeft, size_t bLeft, size_t& aRight, size_t bRight)
 {
+    bool above;
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    asm("cmp %[other], %[key]\n\tcmova %[b], %[a]" : [a] "+r"(a) : [key] "r"(key), [other] "rm"(other), [b] "rm"(b) : "cc");
-    return a;
+    asm("cmp %[other], %[key]\n\t"
+        "cmova %[b], %[a]\n\t"
+        "cmova %[bHigh], %[aHigh]\n\t"
+        "cmova %[bLeft], %[aLeft]\n\t"
+        "cmova %[bRight], %[aRight]"
+        : [a] "+r"(a), [aHigh] "+r"(aHigh), [aLeft] "+r"(aLeft), [aRight] "+r"(aRight), "=@cca"(above)
+        : [key] "r"(key), [other] "rm"(other), [b] "rm"(b), [bHigh] "rm"(bHigh), [bLeft] "rm"(bLeft),
+        [bRight] "rm"(bRight));
 #else
-    return key > other ? b : a;
+    above = key > other;
+    if (above) {
+        a = b;
+        aHigh = bHigh;
+        aLeft = bLeft;
+        aRight = bRight;
+    }
 #endif
+    return above;
 }
 
 // Bytes 1 to 17 of the string at a ring position: bytes 1 to 16 as one
@@ -167,7 +185,7 @@ struct Tree {
         // high) and moves to one of p's children a and b. Their bytes 1 to 8
         // and their own children are read ahead, while p is compared, so that
         // the step waits only for the selects once the side is known; the
-        // selects are driven by the comparison's flags (see Above). (Reading
+        // selects are driven by the comparison's flags (see StepTo). (Reading
         // at kNoNode is harmless: its entries exist.)
         uint64_t high = Swap(Load64(text + p + 1));
         size_t a = node[p].child[0];
@@ -207,18 +225,18 @@ struct Tree {
             const bool longer = agree > bestLength;
             bestPosition = longer ? static_cast<int>(p) : bestPosition;
             bestLength = longer ? agree : bestLength;
-            const size_t next = Above(key, other, a, b);
-            if (next == kNoNode) {
-                node[p].child[key > other] = static_cast<uint16_t>(r);
+            const bool right = StepTo(key, other, a, b, aHigh, bHigh, aLeft, bLeft, aRight, bRight);
+            if (a == kNoNode) {
+                node[p].child[right] = static_cast<uint16_t>(r);
                 parent[r] = static_cast<uint16_t>(p);
                 matchLength = bestLength;
                 matchPosition = bestPosition;
                 return;
             }
-            p = next;
-            high = Above(key, other, aHigh, bHigh);
-            a = Above(key, other, aLeft, bLeft);
-            b = Above(key, other, aRight, bRight);
+            p = a;
+            high = aHigh;
+            a = aLeft;
+            b = aRight;
             aHigh = Swap(Load64(text + a + 1));
             bHigh = Swap(Load64(text + b + 1));
             aLeft = node[a].child[0];
