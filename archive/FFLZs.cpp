@@ -318,6 +318,9 @@ inline size_t ReplayAndMake(
     return n;
 }
 
+// The input that shows four groups of eight literals in a row.
+constexpr size_t kLiteralStretchInput = 4 * 9;
+
 // The first output is decoded on the stack behind kLZSRingSize zero bytes
 // (the bytes before the output read as 0), up to this much room.
 constexpr size_t kStartRoom = kLZSRingSize + kBlockGroups * kGroupMaxOutput;
@@ -374,6 +377,21 @@ bool LZSDecodeBuffer(const uint8_t* input, size_t inputLength, std::vector<uint8
     TokenBlock* ready = nullptr;
     size_t readyMost = 0; // the most the ready block produces
     for (;;) {
+        // A stretch of groups of eight literals (stored data) is copied
+        // group by group: as tokens each would cost a whole reference.
+        if (static_cast<size_t>(end - ip) >= kLiteralStretchInput && ip[0] == 0xFF && ip[9] == 0xFF && ip[18] == 0xFF
+            && ip[27] == 0xFF) {
+            n = ReplayAndMake(ready, out, n, ip, 0, nullptr);
+            ready = nullptr;
+            readyMost = 0;
+            while (static_cast<size_t>(end - ip) >= kFastInput && ip[0] == 0xFF) {
+                if (room - n < kGroupMaxOutput)
+                    makeRoom(n);
+                Copy8(out + n, ip + 1);
+                ip += 9;
+                n += 8;
+            }
+        }
         TokenBlock* next = nullptr;
         size_t groups = 0;
         if (static_cast<size_t>(end - ip) >= kFastInput) {
