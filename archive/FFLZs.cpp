@@ -356,9 +356,7 @@ bool LZSDecodeBuffer(const uint8_t* input, size_t inputLength, std::vector<uint8
         out = output.data();
         room = output.size() - kDecodeSlack;
     };
-    auto groupsInHand = [&]() {
-        return (static_cast<size_t>(end - ip) - kFastInput) / kGroupMaxInput + 1;
-    };
+    auto groupsInHand = [&]() { return (static_cast<size_t>(end - ip) - kFastInput) / kGroupMaxInput + 1; };
     size_t n = 0;
     TokenBlock blocks[2];
     {

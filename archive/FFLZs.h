@@ -89,9 +89,10 @@ bool LZSLooksCompressed(const uint8_t* data, size_t length);
 // from offset 4 to inputLength. output is replaced by the decoded bytes. An
 // input shorter than 4 bytes decodes to nothing; an item cut off by the end of
 // the input produces nothing. Never reads outside [input, input+inputLength).
-// Always answers true. Decodes straight into output, which it first reserves
-// at 4 times the input and grows beyond that only as the data needs (the
-// decoded length is bounded by about 8.5 times the input length).
+// Always answers true. Decodes straight into output (the first 4 KB or so on
+// the stack, then copied), which it first reserves at 4 times the input and
+// grows beyond that only as the data needs (the decoded length is bounded by
+// about 8.5 times the input length).
 bool LZSDecodeBuffer(const uint8_t* input, size_t inputLength, std::vector<uint8_t>& output);
 
 // Decodes the whole content of source (from offset 0 of its memory, whatever
