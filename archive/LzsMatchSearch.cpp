@@ -17,9 +17,9 @@ constexpr int32_t kNoPos = INT32_MIN / 2;
 constexpr int kLevels = 5;
 constexpr int kLevelLen[kLevels] = { 3, 4, 6, 9, 13 };
 
-// Per ring slot: the chain link of every level, then the start of the run of
-// equal bytes that holds the position.
-constexpr int kStride = kLevels + 1;
+// The links of a ring slot: the previous position of its bucket per level
+// (one array per level, so that a walk along one level keeps to one array),
+// then the start of the run of equal bytes that holds the position.
 constexpr int kRunStart = kLevels;
 
 // Hash heads per level of an input long enough to fill the window: twice as
@@ -81,6 +81,8 @@ struct FullGeometry {
     FullGeometry(int, int32_t) { }
     static constexpr int bits = kFullBits;
     static constexpr int32_t mask = kRing - 1;
+    // Index of a position's link of a level (kRunStart: its run start).
+    static size_t At(int32_t pos, int level) { return size_t(level) * kRing + size_t(pos & mask); }
 };
 
 struct SizedGeometry {
@@ -91,24 +93,24 @@ struct SizedGeometry {
     }
     const int bits;
     const int32_t mask;
+    size_t At(int32_t pos, int level) const { return size_t(level) * (size_t(mask) + 1) + size_t(pos & mask); }
 };
 
 } // namespace
 
 namespace lzsdetail {
 
-// One allocation, sized to the input: the hash heads of every level, then
-// per slot of a ring of positions the chain links of every level and the run
-// start. The ring need not be longer than the input (a position's slot is
-// reused only by a position the ring's length later).
+// One allocation, sized to the input: the hash heads of every level, then the
+// links of every level and the run starts over a ring of positions that need
+// not be longer than the input (a position's slot is reused only by a
+// position the ring's length later).
 struct MatchSearch::Tables {
     int bits = 0;
     int32_t ringMask = 0;
     std::unique_ptr<int32_t[]> memory;
     // The most recent position of each bucket, per level (level << bits).
     int32_t* head = nullptr;
-    // Per slot (slot * kStride): the previous position in the same bucket,
-    // per level, then the run start.
+    // Per level, then for the run starts, one link per ring slot.
     int32_t* links = nullptr;
     int8_t cap[19];
     int8_t levelFor[19];
@@ -135,7 +137,7 @@ MatchSearch::MatchSearch(const uint8_t* input, size_t length, FinderKind kind)
     const size_t heads = size_t(kLevels) << bits;
     // The links are written before they are read (a chain only leads to
     // inserted positions): left uncleared.
-    t.memory.reset(new int32_t[heads + size_t(kStride) * size_t(ring)]);
+    t.memory.reset(new int32_t[heads + size_t(kRunStart + 1) * size_t(ring)]);
     t.head = t.memory.get();
     std::fill(t.head, t.head + heads, kNoPos);
     t.links = t.head + heads;
@@ -161,7 +163,6 @@ template <class Geometry> inline void MatchSearch::InsertThrough(int32_t last)
     int32_t run = runStart_;
     for (int32_t p = nextInsert_; p <= last; ++p) {
         const uint8_t* s = buf_ + p;
-        int32_t* const link = links + size_t(p & g.mask) * kStride;
         // Every bucket first, then the table updates: the stores would
         // otherwise make the compiler read the input words again.
         const uint64_t w1 = Load64(s + 8);
@@ -173,12 +174,12 @@ template <class Geometry> inline void MatchSearch::InsertThrough(int32_t last)
 #pragma GCC unroll 8
         for (int l = 0; l < kLevels; ++l) {
             int32_t& h = head[bucket[l]];
-            link[l] = h;
+            links[g.At(p, l)] = h;
             h = p;
         }
         if (s[0] != s[-1])
             run = p;
-        link[kRunStart] = run;
+        links[g.At(p, kRunStart)] = run;
     }
     runStart_ = run;
     if (last >= nextInsert_)
@@ -225,7 +226,7 @@ template <class Geometry> int MatchSearch::Walk(int32_t c, int32_t node, int32_t
                         // go on from the deeper chain's first older position.
                         int32_t next = t.head[(size_t(want) << g.bits) + BucketAt(kLevelLen[want], g.bits, cur)];
                         while (next >= node)
-                            next = links[size_t(next & g.mask) * kStride + want];
+                            next = links[g.At(next, want)];
                         node = next;
                         continue;
                     }
@@ -240,14 +241,14 @@ template <class Geometry> int MatchSearch::Walk(int32_t c, int32_t node, int32_t
             if (m < 0)
                 m = MatchLength(cand, cur);
             if (m == r) {
-                const int32_t start = links[size_t(node & g.mask) * kStride + kRunStart];
+                const int32_t start = links[g.At(node, kRunStart)];
                 if (start < lo)
                     break;
-                node = links[size_t(start & g.mask) * kStride + level];
+                node = links[g.At(start, level)];
                 continue;
             }
         }
-        node = links[size_t(node & g.mask) * kStride + level];
+        node = links[g.At(node, level)];
     }
     distance = bestD;
     return best;
@@ -265,9 +266,9 @@ inline size_t MatchSearch::NextMatchIn(size_t n, size_t end, int32_t& length, in
         const int32_t c = static_cast<int32_t>(kLead + n);
         InsertThrough<Geometry>(c);
         const int32_t* const links = t.links;
-        int32_t node = links[size_t(c & g.mask) * kStride];
+        int32_t node = links[g.At(c, 0)];
         if (node == c - 1)
-            node = links[size_t(node & g.mask) * kStride];
+            node = links[g.At(node, 0)];
         if (node < c - (kRing - 1))
             continue;
         int32_t d = 0;
