@@ -13,6 +13,8 @@ constexpr int kRing = 4096;
 constexpr int kLookahead = 18;
 constexpr int kThreshold = 2;
 constexpr int kNoNode = kRing;
+// A node whose links are written where a case has nothing to change.
+constexpr int kSink = kRing + 257;
 constexpr uint64_t kMaxInput = 0x7FFF0000u;
 
 inline uint64_t Load64(const uint8_t* p)
@@ -25,6 +27,37 @@ inline uint64_t Load64(const uint8_t* p)
 inline uint64_t Swap(uint64_t v)
 {
     return __builtin_bswap64(v);
+}
+
+// One step down a search tree to the child a or b of a node: when key >
+// other, a and the values read ahead with it (its bytes, its children) become
+// b and b's. Returns whether it is so. Conditional moves on the flags of one
+// comparison, never a branch: the sides are as good as random, so a branch
+// would be mispredicted every other step, and a select by masks costs two
+// steps more on the walk's chain.
+inline bool StepTo(uint64_t key, uint64_t other, size_t& a, size_t b, uint64_t& aHigh, uint64_t bHigh,
+    size_t& aLeft, size_t bLeft, size_t& aRight, size_t bRight)
+{
+    bool above;
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    asm("cmp %[other], %[key]\n\t"
+        "cmova %[b], %[a]\n\t"
+        "cmova %[bHigh], %[aHigh]\n\t"
+        "cmova %[bLeft], %[aLeft]\n\t"
+        "cmova %[bRight], %[aRight]"
+        : [a] "+r"(a), [aHigh] "+r"(aHigh), [aLeft] "+r"(aLeft), [aRight] "+r"(aRight), "=@cca"(above)
+        : [key] "r"(key), [other] "rm"(other), [b] "rm"(b), [bHigh] "rm"(bHigh), [bLeft] "rm"(bLeft),
+        [bRight] "rm"(bRight));
+#else
+    above = key > other;
+    if (above) {
+        a = b;
+        aHigh = bHigh;
+        aLeft = bLeft;
+        aRight = bRight;
+    }
+#endif
+    return above;
 }
 
 // Bytes 1 to 17 of the string at a ring position: bytes 1 to 16 as one
@@ -46,19 +79,32 @@ struct Tail {
     }
 };
 
-// A node of the search trees: its two children, 16 bits each, read together
-// in one load so that a step down the tree picks the next node without
-// waiting for a second load once the side is known.
+// A node of the search trees: its two children, 16 bits each, side by side.
 struct Node {
     uint16_t child[2]; // left (0) and right (1)
 };
 static_assert(sizeof(Node) == 4);
 
-inline uint32_t Children(const Node& n)
+// b if take, else a: a conditional move, never a branch.
+inline size_t Choose(bool take, size_t a, size_t b)
 {
-    uint32_t v;
-    std::memcpy(&v, &n, 4);
-    return v; // little-endian host: left in the low half
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    asm("test %[take], %[take]\n\tcmovne %[b], %[a]" : [a] "+r"(a) : [take] "r"(take), [b] "rm"(b) : "cc");
+    return a;
+#else
+    return a ^ ((a ^ b) & (0 - static_cast<size_t>(take)));
+#endif
+}
+
+// x if it is a node, else y: a conditional move, never a branch.
+inline size_t NodeOr(size_t x, size_t y)
+{
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    asm("cmp %[none], %[x]\n\tcmovne %[x], %[y]" : [y] "+r"(y) : [x] "r"(x), [none] "i"(kNoNode) : "cc");
+    return y;
+#else
+    return x != kNoNode ? x : y;
+#endif
 }
 
 // The ring with its search trees: one binary tree of ring strings per first
@@ -68,8 +114,8 @@ struct Tree {
     // never wrap.
     uint8_t text[kRing + kLookahead - 1];
     // One node per ring position; entries kRing + 1 to kRing + 256 are the
-    // roots, one per first byte, whose tree hangs on the right.
-    Node node[kRing + 257];
+    // roots, one per first byte, whose tree hangs on the right; then kSink.
+    Node node[kRing + 258];
     uint16_t parent[kRing + 1];
     int matchPosition = 0;
     int matchLength = 0;
@@ -86,7 +132,7 @@ struct Tree {
     {
         std::memset(text + kBack, 0, sizeof text - kBack);
         std::fill(parent + kBack, std::end(parent), uint16_t(kNoNode));
-        for (int p = kRing; p < kRing + 257; ++p)
+        for (int p = kRing; p < kRing + 258; ++p)
             node[p] = Node { { kNoNode, kNoNode } };
         Reach(total);
     }
@@ -118,70 +164,85 @@ struct Tree {
     void Insert(int r) { Insert(r, text[r], TailAt(r)); }
 
     // The same, with the string's first byte and tail already at hand.
-    void Insert(int r, uint8_t first, const Tail& key)
+    void Insert(int r, uint8_t first, const Tail& tail)
     {
-        // Indexes are machine words here, so that they go into addresses as
-        // they are.
-        size_t p = kRing + 1 + first;
-        // The side taken at p as a mask: all ones for the right.
-        uint64_t pick = ~uint64_t(0);
+        const uint64_t keyHigh = tail.high;
+        const uint64_t keyLow = tail.low;
+        const uint64_t keyLast = tail.last;
         node[r] = Node { { kNoNode, kNoNode } };
+        // The tree hangs on the root's right.
+        const size_t root = kRing + 1 + first;
+        size_t p = node[root].child[1];
+        if (p == kNoNode) {
+            node[root].child[1] = static_cast<uint16_t>(r);
+            parent[r] = static_cast<uint16_t>(root);
+            matchLength = 0;
+            return;
+        }
         int bestLength = 0;
         int bestPosition = matchPosition;
-        // A step down reads the next node's children and the first 8 bytes
-        // of its tail. Both children's are read ahead, while this node is
-        // compared, so that a step waits for no load once the side is known.
-        // (Reading at kNoNode is harmless: its entries exist.)
-        uint32_t children = Children(node[p]);
-        size_t left = children & 0xFFFF;
-        size_t right = children >> 16;
-        uint32_t leftChildren = Children(node[left]);
-        uint32_t rightChildren = Children(node[right]);
-        uint64_t leftHigh = Load64(text + left + 1);
-        uint64_t rightHigh = Load64(text + right + 1);
+        // A step compares the key with p (its bytes 1 to 8, big-endian, in
+        // high) and moves to one of p's children a and b. Their bytes 1 to 8
+        // and their own children are read ahead, while p is compared, so that
+        // the step waits only for the selects once the side is known; the
+        // selects are driven by the comparison's flags (see StepTo). (Reading
+        // at kNoNode is harmless: its entries exist.)
+        uint64_t high = Swap(Load64(text + p + 1));
+        size_t a = node[p].child[0];
+        size_t b = node[p].child[1];
+        uint64_t aHigh = Swap(Load64(text + a + 1));
+        uint64_t bHigh = Swap(Load64(text + b + 1));
+        size_t aLeft = node[a].child[0];
+        size_t aRight = node[a].child[1];
+        size_t bLeft = node[b].child[0];
+        size_t bRight = node[b].child[1];
         for (;;) {
-            // The side is as good as random: it selects the next node by
-            // masks instead of steering a branch (a ^ ((a ^ b) & pick) is b
-            // for the right side, a for the left).
-            const size_t next = left ^ ((left ^ right) & pick);
-            if (next == kNoNode) {
-                node[p].child[pick & 1] = static_cast<uint16_t>(r);
-                parent[r] = static_cast<uint16_t>(p);
-                matchLength = bestLength;
-                matchPosition = bestPosition;
-                return;
-            }
-            p = next;
-            children = leftChildren ^ ((leftChildren ^ rightChildren) & static_cast<uint32_t>(pick));
-            const uint64_t otherHigh = Swap(leftHigh ^ ((leftHigh ^ rightHigh) & pick));
-            left = children & 0xFFFF;
-            right = children >> 16;
-            leftChildren = Children(node[left]);
-            rightChildren = Children(node[right]);
-            leftHigh = Load64(text + left + 1);
-            rightHigh = Load64(text + right + 1);
-            const uint64_t diffHigh = key.high ^ otherHigh;
+            // The side is as good as random: key > other picks the right.
+            uint64_t key = keyHigh;
+            uint64_t other = high;
             int agree;
-            if (diffHigh != 0) {
-                agree = 1 + (__builtin_clzll(diffHigh) >> 3);
-                pick = 0 - static_cast<uint64_t>(key.high > otherHigh);
+            if (__builtin_expect(key != other, 1)) {
+                agree = 1 + (__builtin_clzll(key ^ other) >> 3);
             } else {
-                const uint64_t otherLow = Swap(Load64(text + p + 9));
-                const uint8_t otherLast = text[p + 17];
-                const uint64_t diffLow = key.low ^ otherLow;
-                if (diffLow != 0) {
-                    agree = 9 + (__builtin_clzll(diffLow) >> 3);
-                    pick = 0 - static_cast<uint64_t>(key.low > otherLow);
+                // Bytes 1 to 8 agree: bytes 9 to 16 decide, or byte 17.
+                const uint64_t low = Swap(Load64(text + p + 9));
+                if (keyLow != low) {
+                    agree = 9 + (__builtin_clzll(keyLow ^ low) >> 3);
+                    key = keyLow;
+                    other = low;
                 } else {
-                    agree = key.last != otherLast ? 17 : kLookahead;
-                    pick = 0 - static_cast<uint64_t>(key.last >= otherLast);
+                    const uint8_t last = text[p + 17];
+                    if (keyLast == last) {
+                        bestLength = kLookahead;
+                        bestPosition = static_cast<int>(p);
+                        break;
+                    }
+                    agree = 17;
+                    key = keyLast;
+                    other = last;
                 }
             }
             const bool longer = agree > bestLength;
             bestPosition = longer ? static_cast<int>(p) : bestPosition;
             bestLength = longer ? agree : bestLength;
-            if (bestLength >= kLookahead)
-                break;
+            const bool right = StepTo(key, other, a, b, aHigh, bHigh, aLeft, bLeft, aRight, bRight);
+            if (a == kNoNode) {
+                node[p].child[right] = static_cast<uint16_t>(r);
+                parent[r] = static_cast<uint16_t>(p);
+                matchLength = bestLength;
+                matchPosition = bestPosition;
+                return;
+            }
+            p = a;
+            high = aHigh;
+            a = aLeft;
+            b = aRight;
+            aHigh = Swap(Load64(text + a + 1));
+            bHigh = Swap(Load64(text + b + 1));
+            aLeft = node[a].child[0];
+            aRight = node[a].child[1];
+            bLeft = node[b].child[0];
+            bRight = node[b].child[1];
         }
         matchLength = bestLength;
         matchPosition = bestPosition;
@@ -198,38 +259,49 @@ struct Tree {
         parent[p] = kNoNode;
     }
 
-    void Delete(int p)
+    // Takes the node at ring position at out of its tree (if it is in one).
+    // Written without branches on the shape around the node (which child is
+    // missing, how deep the replacement lies), which are as good as random:
+    // links that a case leaves alone are written to kSink instead.
+    void Delete(int at)
     {
-        const int up = parent[p];
+        const size_t p = static_cast<size_t>(at);
+        const size_t up = parent[p];
         if (up == kNoNode)
             return;
-        const uint32_t children = Children(node[p]);
-        const int left = static_cast<int>(children & 0xFFFF);
-        const int right = static_cast<int>(children >> 16);
-        // With a child missing, the other one (or none) takes p's place
-        // (kNoNode ^ kNoNode cancels out, whichever side it is on). With two,
-        // the rightmost node of the left subtree does.
-        const bool two = left != kNoNode && right != kNoNode;
-        int q = two ? left : left ^ right ^ kNoNode;
-        int down = Right(q);
-        while (two && down != kNoNode) {
+        const size_t left = node[p].child[0];
+        const size_t right = node[p].child[1];
+        // With two children the rightmost node of the left subtree takes p's
+        // place. The walk down to it starts at kNoNode (and stays there)
+        // without two; its first two steps are taken by selects, deeper ones
+        // (rare) by a loop.
+        const bool two = (left != kNoNode) & (right != kNoNode);
+        size_t q = Choose(two, kNoNode, left);
+        size_t down = node[q].child[1];
+        q = NodeOr(down, q);
+        down = node[q].child[1];
+        q = NodeOr(down, q);
+        down = node[q].child[1];
+        while (down != kNoNode) {
             q = down;
-            down = Right(q);
+            down = node[q].child[1];
         }
-        if (two) {
-            // q leaves its place, unless it is p's own left child, to its left
-            // child. For q == left the writes below touch only p, which leaves
-            // the tree, and links of q that come out unchanged.
-            const bool moved = q != left;
-            const int qUp = parent[q];
-            const int qLeft = Left(q);
-            Right(qUp) = static_cast<uint16_t>(qLeft);
-            parent[qLeft] = static_cast<uint16_t>(moved ? qUp : q);
-            Left(q) = static_cast<uint16_t>(moved ? left : qLeft);
-            parent[left] = static_cast<uint16_t>(q);
-            Right(q) = static_cast<uint16_t>(right);
-            parent[right] = static_cast<uint16_t>(q);
-        }
+        // With a child missing, the other one (or none) takes p's place
+        // (kNoNode ^ kNoNode cancels out, whichever side it is on).
+        q = Choose(two, left ^ right ^ kNoNode, q);
+        // q leaves its place to its left child, unless it is p's own left
+        // child (or p has not two children).
+        const bool moved = two & (q != left);
+        const size_t qUp = parent[q];
+        const size_t qLeft = node[q].child[0];
+        node[Choose(moved, kSink, qUp)].child[1] = static_cast<uint16_t>(qLeft);
+        parent[Choose(moved, kNoNode, qLeft)] = static_cast<uint16_t>(qUp);
+        node[Choose(moved, kSink, q)].child[0] = static_cast<uint16_t>(left);
+        node[Choose(two, kSink, q)].child[1] = static_cast<uint16_t>(right);
+        // p's children (or kNoNode, whose parent is scratch) hang on q; when
+        // q is one of them, the next store puts its own right.
+        parent[left] = static_cast<uint16_t>(q);
+        parent[right] = static_cast<uint16_t>(q);
         parent[q] = static_cast<uint16_t>(up);
         node[up].child[node[up].child[1] == p] = static_cast<uint16_t>(q);
         parent[p] = kNoNode;
