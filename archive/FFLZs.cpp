@@ -649,8 +649,10 @@ inline void ReportProgress(size_t n, size_t total)
         LZSProgress(ProgressValue(static_cast<int64_t>(n)), ProgressValue(static_cast<int64_t>(total)));
 }
 
-// The encoding loop; find(n, length, distance) answers the finder's result at
-// input offset n.
+// The encoding loop. find(n, length, distance) answers the finder's result
+// at the first input offset from n on whose length may be 3 or more and
+// returns that offset (total when there is none); the finder answers a
+// literal at every offset before it.
 template <typename Find> void EncodeItems(const uint8_t* input, size_t total, GroupWriter& w, Find&& find)
 {
     size_t n = 0;
@@ -658,7 +660,19 @@ template <typename Find> void EncodeItems(const uint8_t* input, size_t total, Gr
         ReportProgress(n, total);
         int32_t length = 0;
         int32_t distance = kLZSRingSize - 1;
-        find(n, length, distance);
+        const size_t next = find(n, length, distance);
+        if (next != n) {
+            // The search ran ahead over literals: write them, each reported
+            // as the item it is, then the item it stopped at.
+            w.Literal(input[n]);
+            for (++n; n < next; ++n) {
+                ReportProgress(n, total);
+                w.Literal(input[n]);
+            }
+            if (n >= total)
+                break;
+            ReportProgress(n, total);
+        }
         const size_t left = total - n;
         if (length > 0 && static_cast<size_t>(length) > left)
             length = static_cast<int32_t>(left);
@@ -726,7 +740,7 @@ std::vector<uint8_t> EncodeBuiltIn(const WorkBuffer& work, size_t total, TMatchF
         lzsdetail::MatchSearch search(input, total,
             finder == MatchFinder8 ? lzsdetail::FinderKind::Byte8 : lzsdetail::FinderKind::Pair16);
         EncodeItems(input, total, w, [&](size_t n, int32_t& length, int32_t& distance) {
-            search.Find(n, length, distance);
+            return search.NextMatch(n, total, length, distance);
         });
     } else {
         EncodeItems(input, total, w, [&](size_t n, int32_t& length, int32_t& distance) {
@@ -741,6 +755,7 @@ std::vector<uint8_t> EncodeBuiltIn(const WorkBuffer& work, size_t total, TMatchF
                 length = kLZSMaxMatch;
             if (length >= kLZSMinMatch && (distance < 1 || distance > kLZSRingSize - 1))
                 length = 0;
+            return n;
         });
     }
 

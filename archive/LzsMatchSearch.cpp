@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 namespace {
 
@@ -13,10 +12,19 @@ constexpr int32_t kNoPos = INT32_MIN / 2;
 
 // Chains are kept for several prefix lengths. While the best count so far is
 // b, only candidates agreeing on b + 1 bytes can win, and all of them lie on
-// the chain of the longest kept prefix not above b; the deeper chains are far
-// shorter on text and tables than the 3-byte one.
+// the chain of the longest kept prefix not above b + 1; the deeper chains are
+// far shorter on text and tables than the 3-byte one.
 constexpr int kLevels = 5;
 constexpr int kLevelLen[kLevels] = { 3, 4, 6, 9, 13 };
+
+// The links of a ring slot: the previous position of its bucket per level
+// (one array per level, so that a walk along one level keeps to one array),
+// then the start of the run of equal bytes that holds the position.
+constexpr int kRunStart = kLevels;
+
+// Hash heads per level of an input long enough to fill the window: twice as
+// many buckets as a window has positions keeps chains from mixing prefixes.
+constexpr int kFullBits = 14;
 
 // Every position more than 19 bytes before the input holds 18 zero bytes and
 // lies at distance 19 or more from any current position, so it counts exactly
@@ -34,15 +42,22 @@ inline uint64_t Load64(const uint8_t* p)
 constexpr uint64_t kMul1 = 0x9E3779B97F4A7C15ull;
 constexpr uint64_t kMul2 = 0xC2B2AE3D27D4EB4Full;
 
-// Hash of the first len bytes at a position, from its first two 8-byte words.
-inline uint32_t HashOf(int len, uint64_t w0, uint64_t w1, int shift)
+// Bucket (below 2^bits) of the first len bytes (3 to 16) at a position, from
+// its second 8-byte word w1 and the product m of its first word and kMul1.
+// The low bits of a product depend only on the low bits of its factors, so
+// for len up to 8 a field of m that ends at bit 8 * len depends on the first
+// len bytes alone and mixes all of them: one multiplication serves every
+// such level.
+inline size_t BucketOf(int len, int bits, uint64_t w1, uint64_t m)
 {
-    uint64_t key;
     if (len <= 8)
-        key = (w0 << (64 - 8 * len)) * kMul1;
-    else
-        key = (w0 * kMul1 + (w1 << (64 - 8 * (len - 8)))) * kMul2;
-    return static_cast<uint32_t>(key >> shift);
+        return static_cast<size_t>((m >> (8 * len - bits)) & ((uint64_t(1) << bits) - 1));
+    return static_cast<size_t>(((m + (w1 << (64 - 8 * (len - 8)))) * kMul2) >> (64 - bits));
+}
+
+inline size_t BucketAt(int len, int bits, const uint8_t* s)
+{
+    return BucketOf(len, bits, Load64(s + 8), Load64(s) * kMul1);
 }
 
 // Number of leading bytes (at most 18) on which a and b agree.
@@ -59,25 +74,44 @@ inline int MatchLength(const uint8_t* a, const uint8_t* b)
     return a[17] != b[17] ? 17 : 18;
 }
 
+// Table geometry: constants for an input that fills the largest tables, so
+// that the inner loops index with immediates; read from the tables for a
+// smaller input.
+struct FullGeometry {
+    FullGeometry(int, int32_t) { }
+    static constexpr int bits = kFullBits;
+    static constexpr int32_t mask = kRing - 1;
+    // Index of a position's link of a level (kRunStart: its run start).
+    static size_t At(int32_t pos, int level) { return size_t(level) * kRing + size_t(pos & mask); }
+};
+
+struct SizedGeometry {
+    SizedGeometry(int b, int32_t m)
+        : bits(b)
+        , mask(m)
+    {
+    }
+    const int bits;
+    const int32_t mask;
+    size_t At(int32_t pos, int level) const { return size_t(level) * (size_t(mask) + 1) + size_t(pos & mask); }
+};
+
 } // namespace
 
 namespace lzsdetail {
 
-// One allocation, sized to the input: the hash heads of every level, the
-// chain links of every level and the run starts, over a ring of positions
-// that need not be longer than the input (a position's slot is reused only
-// by a position the ring's length later).
+// One allocation, sized to the input: the hash heads of every level, then the
+// links of every level and the run starts over a ring of positions that need
+// not be longer than the input (a position's slot is reused only by a
+// position the ring's length later).
 struct MatchSearch::Tables {
-    int shift = 0;
     int bits = 0;
     int32_t ringMask = 0;
     std::unique_ptr<int32_t[]> memory;
-    // The most recent position of each hash, per level (level << bits).
+    // The most recent position of each bucket, per level (level << bits).
     int32_t* head = nullptr;
-    // The previous position of the same hash, per level (level * ring + slot).
-    int32_t* prev[kLevels] = {};
-    // Start of the run of equal bytes that holds each position.
-    int32_t* runStart = nullptr;
+    // Per level, then for the run starts, one link per ring slot.
+    int32_t* links = nullptr;
     int8_t cap[19];
     int8_t levelFor[19];
 };
@@ -85,30 +119,28 @@ struct MatchSearch::Tables {
 MatchSearch::MatchSearch(const uint8_t* input, size_t length, FinderKind kind)
     : buf_(input - kLead)
     , nextInsert_(kFirstInsert)
+    , runStart_(kFirstInsert)
     , t_(new Tables)
 {
     // A window holds at most 4096 distinct positions; a small input needs
     // fewer buckets, and a ring no longer than its positions (it starts 19
     // bytes before the input).
     int bits = 4;
-    while (bits < 13 && (size_t(1) << bits) < length)
+    while (bits < kFullBits && (size_t(1) << bits) < length)
         ++bits;
     int32_t ring = 32;
     while (ring < kRing && size_t(ring) < length + 32)
         ring *= 2;
     Tables& t = *t_;
-    t.shift = 64 - bits;
     t.bits = bits;
     t.ringMask = ring - 1;
     const size_t heads = size_t(kLevels) << bits;
-    // The chain links and run starts are written before they are read (a
-    // chain only leads to inserted positions): left uncleared.
-    t.memory.reset(new int32_t[heads + size_t(kLevels + 1) * size_t(ring)]);
+    // The links are written before they are read (a chain only leads to
+    // inserted positions): left uncleared.
+    t.memory.reset(new int32_t[heads + size_t(kRunStart + 1) * size_t(ring)]);
     t.head = t.memory.get();
     std::fill(t.head, t.head + heads, kNoPos);
-    for (int l = 0; l < kLevels; ++l)
-        t.prev[l] = t.head + heads + size_t(l) * size_t(ring);
-    t.runStart = t.head + heads + size_t(kLevels) * size_t(ring);
+    t.links = t.head + heads;
     for (int d = 0; d <= 18; ++d)
         t.cap[d] = static_cast<int8_t>(d < 2 ? 0 : FinderCap(kind, d));
     for (int b = 0; b <= 18; ++b) {
@@ -122,38 +154,45 @@ MatchSearch::MatchSearch(const uint8_t* input, size_t length, FinderKind kind)
 
 MatchSearch::~MatchSearch() = default;
 
-void MatchSearch::InsertUpTo(int32_t last)
+template <class Geometry> inline void MatchSearch::InsertThrough(int32_t last)
 {
     Tables& t = *t_;
-    // Locals: the table stores could otherwise alias them.
-    const int bits = t.bits;
-    const int shift = t.shift;
-    const int32_t mask = t.ringMask;
+    const Geometry g(t.bits, t.ringMask);
     int32_t* const head = t.head;
-    int32_t* const runStart = t.runStart;
+    int32_t* const links = t.links;
+    int32_t run = runStart_;
     for (int32_t p = nextInsert_; p <= last; ++p) {
         const uint8_t* s = buf_ + p;
-        const int32_t slot = p & mask;
-        const uint64_t w0 = Load64(s);
+        // Every bucket first, then the table updates: the stores would
+        // otherwise make the compiler read the input words again.
         const uint64_t w1 = Load64(s + 8);
+        const uint64_t m = Load64(s) * kMul1;
+        size_t bucket[kLevels];
+#pragma GCC unroll 8
+        for (int l = 0; l < kLevels; ++l)
+            bucket[l] = (size_t(l) << g.bits) + BucketOf(kLevelLen[l], g.bits, w1, m);
 #pragma GCC unroll 8
         for (int l = 0; l < kLevels; ++l) {
-            int32_t& h = head[(size_t(l) << bits) + HashOf(kLevelLen[l], w0, w1, shift)];
-            t.prev[l][slot] = h;
+            int32_t& h = head[bucket[l]];
+            links[g.At(p, l)] = h;
             h = p;
         }
-        runStart[slot] = (p > kFirstInsert && s[0] == s[-1]) ? runStart[(p - 1) & mask] : p;
+        if (s[0] != s[-1])
+            run = p;
+        links[g.At(p, kRunStart)] = run;
     }
+    runStart_ = run;
     if (last >= nextInsert_)
         nextInsert_ = last + 1;
 }
 
-void MatchSearch::Find(size_t n, int32_t& length, int32_t& distance)
+// The best count at position c (at least 2) and its distance, walking from
+// node, the nearest position at distance 2 or more on c's 3-byte chain.
+template <class Geometry> int MatchSearch::Walk(int32_t c, int32_t node, int32_t& distance)
 {
-    const int32_t c = static_cast<int32_t>(kLead + n);
-    InsertUpTo(c - 2);
     const Tables& t = *t_;
-    const int32_t mask = t.ringMask;
+    const Geometry g(t.bits, t.ringMask);
+    const int32_t* const links = t.links;
     const uint8_t* cur = buf_ + c;
     const int32_t lo = c - (kRing - 1);
 
@@ -164,7 +203,6 @@ void MatchSearch::Find(size_t n, int32_t& length, int32_t& distance)
     int best = 2;
     int bestD = 0;
     int level = 0;
-    int32_t node = t.head[HashOf(kLevelLen[0], Load64(cur), 0, t.shift)];
     while (node >= lo) {
         const int d = c - node;
         const int cap = d <= 18 ? t.cap[d] : 18;
@@ -178,7 +216,21 @@ void MatchSearch::Find(size_t n, int32_t& length, int32_t& distance)
                 bestD = d;
                 if (best == 18)
                     break;
-                level = t.levelFor[best];
+                const int want = t.levelFor[best + 1];
+                if (want != level) {
+                    level = want;
+                    if (kLevelLen[want] > m) {
+                        // This candidate is not on the deeper chain. Every
+                        // position on that chain nearer than it was passed on
+                        // the shallower chains counting no more than the best:
+                        // go on from the deeper chain's first older position.
+                        int32_t next = t.head[(size_t(want) << g.bits) + BucketAt(kLevelLen[want], g.bits, cur)];
+                        while (next >= node)
+                            next = links[g.At(next, want)];
+                        node = next;
+                        continue;
+                    }
+                }
             }
         }
         // Inside a run of z longer than the current one every older position
@@ -189,21 +241,53 @@ void MatchSearch::Find(size_t n, int32_t& length, int32_t& distance)
             if (m < 0)
                 m = MatchLength(cand, cur);
             if (m == r) {
-                const int32_t start = t.runStart[node & mask];
+                const int32_t start = links[g.At(node, kRunStart)];
                 if (start < lo)
                     break;
-                node = t.prev[level][start & mask];
+                node = links[g.At(start, level)];
                 continue;
             }
         }
-        node = t.prev[level][node & mask];
+        node = links[g.At(node, level)];
     }
-    if (best >= 3) {
-        length = best;
-        distance = bestD;
-    } else {
-        length = 0;
+    distance = bestD;
+    return best;
+}
+
+template <class Geometry>
+inline size_t MatchSearch::NextMatchIn(size_t n, size_t end, int32_t& length, int32_t& distance)
+{
+    const Tables& t = *t_;
+    const Geometry g(t.bits, t.ringMask);
+    for (; n < end; ++n) {
+        // The current position goes into the chains first: its 3-byte link
+        // is then the nearest earlier position of its bucket, and a position
+        // whose bucket holds nothing within the window is a literal at once.
+        const int32_t c = static_cast<int32_t>(kLead + n);
+        InsertThrough<Geometry>(c);
+        const int32_t* const links = t.links;
+        int32_t node = links[g.At(c, 0)];
+        if (node == c - 1)
+            node = links[g.At(node, 0)];
+        if (node < c - (kRing - 1))
+            continue;
+        int32_t d = 0;
+        const int best = Walk<Geometry>(c, node, d);
+        if (best >= 3) {
+            length = best;
+            distance = d;
+            return n;
+        }
     }
+    length = 0;
+    return end;
+}
+
+size_t MatchSearch::NextMatch(size_t n, size_t end, int32_t& length, int32_t& distance)
+{
+    if (t_->bits == kFullBits && t_->ringMask == kRing - 1)
+        return NextMatchIn<FullGeometry>(n, end, length, distance);
+    return NextMatchIn<SizedGeometry>(n, end, length, distance);
 }
 
 } // namespace lzsdetail

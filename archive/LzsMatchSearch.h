@@ -38,11 +38,14 @@ public:
     MatchSearch(const MatchSearch&) = delete;
     MatchSearch& operator=(const MatchSearch&) = delete;
 
-    // The finder's answer at input offset n (below the length), offsets asked
-    // in increasing order: length 0 when the best count is below 3, else the
-    // best count (at most 18) and its distance. The bytes before the input
-    // count as zero however far back, as the finders' window says.
-    void Find(size_t n, int32_t& length, int32_t& distance);
+    // Asks the finder at input offsets n, n + 1, ... (below end) and returns
+    // the first offset whose best count is 3 or more, with that count (at
+    // most 18) and its distance; the finder answers length 0 at every offset
+    // before it. Returns end when no offset up to there has a match. Offsets
+    // are asked in increasing order: n is never below an offset returned
+    // before. The bytes before the input count as zero however far back, as
+    // the finders' window says.
+    size_t NextMatch(size_t n, size_t end, int32_t& length, int32_t& distance);
 
     // Every position more than 18 bytes before the input holds 18 zero bytes,
     // as the one 19 bytes before it does, which is nearer: the search never
@@ -52,10 +55,13 @@ public:
 
 private:
     struct Tables;
-    void InsertUpTo(int32_t last);
+    template <class Geometry> size_t NextMatchIn(size_t n, size_t end, int32_t& length, int32_t& distance);
+    template <class Geometry> void InsertThrough(int32_t last);
+    template <class Geometry> int Walk(int32_t c, int32_t node, int32_t& distance);
 
     const uint8_t* buf_; // kLead bytes before the input: positions count from here
     int32_t nextInsert_;
+    int32_t runStart_; // start of the run of equal bytes that holds nextInsert_ - 1
     std::unique_ptr<Tables> t_;
 };
 

@@ -56,6 +56,11 @@ bool Same(const Snapshot& a, const Snapshot& b)
     return true;
 }
 
+std::string Trimmed(const std::string& text)
+{
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
 std::vector<uint8_t> Plain(const TMemoryStream& stored)
 {
     return LZSDecompressFast(stored)->Bytes();
@@ -147,7 +152,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             continue;
         if (want.Changed)
             continue; // a new text may hold tags the code reads differently
-        FUZZ_CHECK(got.Kind == want.Kind && got.Name == want.Name && got.Text == want.Text,
+        // The search for the block steps back over the space bytes in front
+        // of the music block, so where the last string ends can move over
+        // them when other strings change: its trailing spaces may differ.
+        const bool last = i == level->ItemCount() - 1;
+        FUZZ_CHECK(got.Kind == want.Kind && got.Name == want.Name
+                       && (last ? Trimmed(got.Text) == Trimmed(want.Text) : got.Text == want.Text),
                    "an unchanged item comes back the same");
     }
 

@@ -561,7 +561,7 @@ TEST_F(LzsEncode, SmallInputsAtEverySizingStepWriteExactlyTheDefinition)
     Random r(11);
     auto reference = std::make_unique<ReferenceTree>();
     for (size_t size : { 1, 2, 17, 18, 19, 20, 31, 32, 33, 64, 65, 97, 225, 480, 481, 992, 993, 2016, 2017, 3967, 3968,
-             3969, 4063, 4064, 4065, 4096, 4097 }) {
+             3969, 4063, 4064, 4065, 4096, 4097, 8192, 8193 }) {
         Bytes b(size);
         for (auto& v : b)
             v = r.Below(4) == 0 ? 0 : static_cast<uint8_t>("abz"[r.Below(3)]);
