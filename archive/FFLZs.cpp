@@ -9,6 +9,15 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// Where the compiler can build code for the AVX-512 byte permutes and tell at
+// run time whether the processor has them, the decoder's fast path comes in a
+// second form that uses them.
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define VELL_LZS_WIDE 1
+#include <immintrin.h>
+#else
+#define VELL_LZS_WIDE 0
+#endif
 
 #include "archive/FFLzs2.h"
 #include "archive/LzsMatchSearch.h"
@@ -54,8 +63,9 @@ inline size_t ReferenceDistance(size_t n, unsigned ringPos)
 // than this: the output grows on demand, and a huge reservation could fail for
 // data that decodes to far less.
 constexpr size_t kFirstOutputLimit = size_t(256) << 20;
-// Output room past the decoded bytes that the fast copies may scribble on;
-// those bytes are overwritten or cut off later.
+// Output room past the decoded bytes that the fast copies may scribble on (a
+// reference's copy writes up to 32 bytes); those bytes are overwritten or cut
+// off later.
 constexpr size_t kDecodeSlack = 32;
 // Input a group may take at most (flag byte and eight references), and what
 // the fast path keeps in hand past a group's start: the literals after a
@@ -234,27 +244,90 @@ struct TokenBlock {
     Token tokens[kBlockGroups * 8];
 };
 
+// The two steps whose best form depends on the processor: writing a group's
+// row of tokens, and producing a reference's bytes. The plain kernel needs no
+// more than SSE2 (and builds without it).
+struct PlainKernel {
+    // Writes the row of eight tokens at t, adding p to each offset.
+    static void CopyRow(Token* t, const Token* row, size_t p)
+    {
+#if defined(__SSE2__)
+        // Adding p to each 64-bit token adds it to the offset alone: the sum
+        // stays within 16 bits.
+        const __m128i offset = _mm_set1_epi64x(static_cast<long long>(p));
+        const __m128i* from = reinterpret_cast<const __m128i*>(row);
+        __m128i* to = reinterpret_cast<__m128i*>(t);
+        for (int k = 0; k < 4; ++k)
+            _mm_storeu_si128(to + k, _mm_add_epi64(_mm_loadu_si128(from + k), offset));
+#else
+        for (int k = 0; k < 8; ++k) {
+            t[k] = row[k];
+            t[k].item = static_cast<uint16_t>(t[k].item + p);
+        }
+#endif
+    }
+
+    // The length bytes of a reference whose source lies back + 1 bytes behind
+    // dst (real is all ones, or 0 for the empty reference, whose length is 0):
+    // one 24-byte copy unless the source overlaps the bytes it produces by
+    // less than 8.
+    static void CopyReference(uint8_t* dst, size_t back, size_t real, size_t length)
+    {
+        Copy24(dst, dst - 1 - back);
+        if (back < (7 & real)) [[unlikely]]
+            CopyShort(dst, back + 1, length);
+    }
+};
+
+#if VELL_LZS_WIDE
+#define VELL_LZS_WIDE_TARGET __attribute__((target("avx512f,avx512vl,avx512vbmi")))
+
+// By the distance back less 1 (0 to 30): for each of 32 bytes produced, the
+// index of the source byte it repeats, so that a source closer than 32 bytes
+// repeats its pattern; row 31 serves every source 32 or more bytes behind and
+// copies the 32 bytes as they are.
+struct RepeatIndex {
+    alignas(32) uint8_t index[32][32];
+    constexpr RepeatIndex()
+        : index {}
+    {
+        for (int back = 0; back < 32; ++back)
+            for (int k = 0; k < 32; ++k)
+                index[back][k] = static_cast<uint8_t>(back == 31 ? k : k % (back + 1));
+    }
+};
+constexpr RepeatIndex kRepeatIndex;
+
+// The kernel for processors with the AVX-512 byte permutes (checked at run
+// time): a row of tokens is one 64-byte add and store; a reference is one
+// 32-byte load, one permute and one store, with no branch for a source that
+// overlaps the bytes it produces.
+struct WideKernel {
+    VELL_LZS_WIDE_TARGET static void CopyRow(Token* t, const Token* row, size_t p)
+    {
+        const __m512i offset = _mm512_set1_epi64(static_cast<long long>(p));
+        _mm512_storeu_si512(t, _mm512_add_epi64(_mm512_loadu_si512(row), offset));
+    }
+
+    VELL_LZS_WIDE_TARGET static void CopyReference(uint8_t* dst, size_t back, size_t, size_t)
+    {
+        const __m256i index
+            = _mm256_load_si256(reinterpret_cast<const __m256i*>(kRepeatIndex.index[std::min<size_t>(back, 31)]));
+        const __m256i source = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst - 1 - back));
+        // The all-ones mask keeps every byte (the form without a mask reads as
+        // uninitialised to some compilers).
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_maskz_permutexvar_epi8(~0u, index, source));
+    }
+};
+#endif
+
 // First pass, one group: its tokens at t (offsets counted from input), the
 // group at input + p with kFastInput bytes of input in hand. The whole row of
 // eight is written and the next group's tokens follow the ones that count.
-inline void MakeGroupTokens(const uint8_t* input, size_t& p, Token*& t)
+template <class Kernel> inline void MakeGroupTokens(const uint8_t* input, size_t& p, Token*& t)
 {
     const unsigned flags = input[p];
-    const Token* row = kGroupTokens.token[flags];
-#if defined(__SSE2__)
-    // Adding p to each 64-bit token adds it to the offset alone: the sum stays
-    // within 16 bits.
-    const __m128i offset = _mm_set1_epi64x(static_cast<long long>(p));
-    const __m128i* from = reinterpret_cast<const __m128i*>(row);
-    __m128i* to = reinterpret_cast<__m128i*>(t);
-    for (int k = 0; k < 4; ++k)
-        _mm_storeu_si128(to + k, _mm_add_epi64(_mm_loadu_si128(from + k), offset));
-#else
-    for (int k = 0; k < 8; ++k) {
-        t[k] = row[k];
-        t[k].item = static_cast<uint16_t>(t[k].item + p);
-    }
-#endif
+    Kernel::CopyRow(t, kGroupTokens.token[flags], p);
     t += kGroupTokens.count[flags];
     p += kGroupInput.size[flags];
 }
@@ -262,11 +335,10 @@ inline void MakeGroupTokens(const uint8_t* input, size_t& p, Token*& t)
 // Second pass, one token: produces its output at out + n, where every
 // reference lies within out (n is 4096 or more, or out has 4096 zero bytes
 // before it) and the room holds what the token's group can produce plus the
-// slack. A run of literals is one 8-byte copy, a reference one 24-byte copy
-// unless it overlaps the bytes it produces by less than 8; what a copy writes
-// past the bytes it keeps is overwritten by the next. Returns the new output
-// position.
-inline size_t ReplayToken(const uint8_t* input, const Token& token, uint8_t* out, size_t n)
+// slack. A run of literals is one 8-byte copy, a reference one copy of up to
+// 32 bytes; what a copy writes past the bytes it keeps is overwritten by the
+// next. Returns the new output position.
+template <class Kernel> inline size_t ReplayToken(const uint8_t* input, const Token& token, uint8_t* out, size_t n)
 {
     const uint8_t* item = input + token.item;
     const unsigned before = token.before;
@@ -279,10 +351,7 @@ inline size_t ReplayToken(const uint8_t* input, const Token& token, uint8_t* out
     // The distance back less 1: a ring position naming the byte about to be
     // written reaches 4096 back. The empty reference reads any of those bytes.
     const size_t back = (n - item[0] - kReferenceParts.back[b1]) & kRingMask;
-    uint8_t* dst = out + n;
-    Copy24(dst, dst - 1 - back);
-    if (back < (7 & real)) [[unlikely]]
-        CopyShort(dst, back + 1, length);
+    Kernel::CopyReference(out + n, back, real, length);
     n += length;
     Copy8(out + n, item + 2);
     return n + token.after;
@@ -292,6 +361,7 @@ inline size_t ReplayToken(const uint8_t* input, const Token& token, uint8_t* out
 // given number of groups from ip into next: one group's tokens are made per
 // token replayed, so that the walk from flag byte to flag byte, a chain of
 // dependent loads, overlaps the copies. Returns the new output position.
+template <class Kernel>
 inline size_t ReplayAndMake(
     const TokenBlock* ready, uint8_t* out, size_t n, const uint8_t*& ip, size_t groups, TokenBlock* next)
 {
@@ -303,13 +373,13 @@ inline size_t ReplayAndMake(
     size_t p = 0;
     size_t g = 0;
     for (; g < groups && token < end; ++g, ++token) {
-        MakeGroupTokens(input, p, t);
-        n = ReplayToken(readyInput, *token, out, n);
+        MakeGroupTokens<Kernel>(input, p, t);
+        n = ReplayToken<Kernel>(readyInput, *token, out, n);
     }
     for (; g < groups; ++g)
-        MakeGroupTokens(input, p, t);
+        MakeGroupTokens<Kernel>(input, p, t);
     for (; token < end; ++token)
-        n = ReplayToken(readyInput, *token, out, n);
+        n = ReplayToken<Kernel>(readyInput, *token, out, n);
     if (next) {
         ip = input + p;
         next->input = input;
@@ -324,6 +394,118 @@ constexpr size_t kLiteralStretchInput = 4 * 9;
 // The first output is decoded on the stack behind kLZSRingSize zero bytes
 // (the bytes before the output read as 0), up to this much room.
 constexpr size_t kStartRoom = kLZSRingSize + kBlockGroups * kGroupMaxOutput;
+
+// The output being decoded: written in place, it grows a step at a time, so
+// only the bytes about to be written are ever cleared; the room is reserved at
+// once for a body that expands up to 4 times, and grows beyond that.
+struct DecodeOutput {
+    std::vector<uint8_t>& bytes;
+    uint8_t* out;
+    size_t room; // bytes.size() less the slack
+    size_t smallestStep;
+
+    DecodeOutput(std::vector<uint8_t>& output, size_t inputLength)
+        : bytes(output)
+        , room(0)
+        // Less for a small input, whose reservation the output then stays
+        // within.
+        , smallestStep(std::min(kGrowStep, inputLength * 4))
+    {
+        bytes.reserve(std::min(inputLength * 4, kFirstOutputLimit) + kGroupMaxOutput + kDecodeSlack);
+        out = bytes.data();
+    }
+
+    // Room for what one group can produce after n, and a step more. Kept out
+    // of line: it runs once per step.
+    [[gnu::noinline]] void MakeRoom(size_t n)
+    {
+        const size_t step = std::max<size_t>(bytes.size() / 4, smallestStep);
+        bytes.resize(n + kGroupMaxOutput + step + kDecodeSlack);
+        out = bytes.data();
+        room = bytes.size() - kDecodeSlack;
+    }
+};
+
+// The fast path over the body from ip, as long as kFastInput bytes are in
+// hand at a group's start; the output so far is n bytes. Returns the new
+// output position and leaves ip at the first group not decoded.
+template <class Kernel> inline size_t DecodeBlocks(const uint8_t*& ip, const uint8_t* end, DecodeOutput& o, size_t n)
+{
+    auto groupsInHand = [&]() { return (static_cast<size_t>(end - ip) - kFastInput) / kGroupMaxInput + 1; };
+    TokenBlock blocks[2];
+    {
+        // Until the output reaches 4096 bytes, references may reach before
+        // it.
+        uint8_t start[kLZSRingSize + kStartRoom + kDecodeSlack] = {};
+        uint8_t* const startOut = start + kLZSRingSize;
+        while (n < static_cast<size_t>(kLZSRingSize) && static_cast<size_t>(end - ip) >= kFastInput) {
+            ReplayAndMake<Kernel>(nullptr, startOut, n, ip, std::min(kBlockGroups, groupsInHand()), &blocks[0]);
+            n = ReplayAndMake<Kernel>(&blocks[0], startOut, n, ip, 0, nullptr);
+        }
+        o.MakeRoom(n);
+        std::memcpy(o.out, startOut, n);
+    }
+    // The tokens of the next block are made while the ready one is replayed.
+    TokenBlock* ready = nullptr;
+    size_t readyMost = 0; // the most the ready block produces
+    for (;;) {
+        // A stretch of groups of eight literals (stored data) is copied
+        // group by group: as tokens each would cost a whole reference.
+        if (static_cast<size_t>(end - ip) >= kLiteralStretchInput && ip[0] == 0xFF && ip[9] == 0xFF && ip[18] == 0xFF
+            && ip[27] == 0xFF) {
+            n = ReplayAndMake<Kernel>(ready, o.out, n, ip, 0, nullptr);
+            ready = nullptr;
+            readyMost = 0;
+            while (static_cast<size_t>(end - ip) >= kFastInput && ip[0] == 0xFF) {
+                if (o.room - n < kGroupMaxOutput)
+                    o.MakeRoom(n);
+                Copy8(o.out + n, ip + 1);
+                ip += 9;
+                n += 8;
+            }
+        }
+        TokenBlock* next = nullptr;
+        size_t groups = 0;
+        if (static_cast<size_t>(end - ip) >= kFastInput) {
+            if (o.room - n < readyMost + kGroupMaxOutput)
+                o.MakeRoom(n + readyMost);
+            groups = std::min({ kBlockGroups, (o.room - n - readyMost) / kGroupMaxOutput, groupsInHand() });
+            next = ready == &blocks[0] ? &blocks[1] : &blocks[0];
+        }
+        n = ReplayAndMake<Kernel>(ready, o.out, n, ip, groups, next);
+        if (!next)
+            return n;
+        ready = next;
+        readyMost = groups * kGroupMaxOutput;
+    }
+}
+
+size_t DecodeBlocksPlain(const uint8_t*& ip, const uint8_t* end, DecodeOutput& o, size_t n)
+{
+    return DecodeBlocks<PlainKernel>(ip, end, o, n);
+}
+
+#if VELL_LZS_WIDE
+// Everything it calls is built into it, so that the kernel's steps are
+// compiled for the processors it runs on.
+[[gnu::flatten]] VELL_LZS_WIDE_TARGET size_t DecodeBlocksWide(
+    const uint8_t*& ip, const uint8_t* end, DecodeOutput& o, size_t n)
+{
+    return DecodeBlocks<WideKernel>(ip, end, o, n);
+}
+#endif
+
+// The fast path in the best form the processor runs.
+size_t DecodeFastPath(const uint8_t*& ip, const uint8_t* end, DecodeOutput& o, size_t n)
+{
+#if VELL_LZS_WIDE
+    static const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl")
+        && __builtin_cpu_supports("avx512vbmi");
+    if (wide)
+        return DecodeBlocksWide(ip, end, o, n);
+#endif
+    return DecodeBlocksPlain(ip, end, o, n);
+}
 
 } // namespace
 
@@ -343,80 +525,21 @@ bool LZSDecodeBuffer(const uint8_t* input, size_t inputLength, std::vector<uint8
     const uint8_t* ip = input + 4;
     const uint8_t* const end = input + inputLength;
 
-    // The output is written in place and grows a step at a time, so only the
-    // bytes about to be written are ever cleared; the room is reserved at
-    // once for a body that expands up to 4 times, and grows beyond that.
-    output.reserve(std::min(inputLength * 4, kFirstOutputLimit) + kGroupMaxOutput + kDecodeSlack);
-    uint8_t* out = output.data();
-    size_t room = 0; // output.size() less the slack
-    const size_t smallestStep = std::min(kGrowStep, inputLength * 4);
-    auto makeRoom = [&](size_t n) {
-        const size_t step = std::max<size_t>(output.size() / 4, smallestStep);
-        output.resize(n + kGroupMaxOutput + step + kDecodeSlack);
-        out = output.data();
-        room = output.size() - kDecodeSlack;
-    };
-    auto groupsInHand = [&]() { return (static_cast<size_t>(end - ip) - kFastInput) / kGroupMaxInput + 1; };
-    size_t n = 0;
-    TokenBlock blocks[2];
-    {
-        // Until the output reaches 4096 bytes, references may reach before
-        // it.
-        uint8_t start[kLZSRingSize + kStartRoom + kDecodeSlack] = {};
-        uint8_t* const startOut = start + kLZSRingSize;
-        while (n < static_cast<size_t>(kLZSRingSize) && static_cast<size_t>(end - ip) >= kFastInput) {
-            ReplayAndMake(nullptr, startOut, n, ip, std::min(kBlockGroups, groupsInHand()), &blocks[0]);
-            n = ReplayAndMake(&blocks[0], startOut, n, ip, 0, nullptr);
-        }
-        makeRoom(n);
-        std::memcpy(out, startOut, n);
-    }
-    // The tokens of the next block are made while the ready one is replayed.
-    TokenBlock* ready = nullptr;
-    size_t readyMost = 0; // the most the ready block produces
-    for (;;) {
-        // A stretch of groups of eight literals (stored data) is copied
-        // group by group: as tokens each would cost a whole reference.
-        if (static_cast<size_t>(end - ip) >= kLiteralStretchInput && ip[0] == 0xFF && ip[9] == 0xFF && ip[18] == 0xFF
-            && ip[27] == 0xFF) {
-            n = ReplayAndMake(ready, out, n, ip, 0, nullptr);
-            ready = nullptr;
-            readyMost = 0;
-            while (static_cast<size_t>(end - ip) >= kFastInput && ip[0] == 0xFF) {
-                if (room - n < kGroupMaxOutput)
-                    makeRoom(n);
-                Copy8(out + n, ip + 1);
-                ip += 9;
-                n += 8;
-            }
-        }
-        TokenBlock* next = nullptr;
-        size_t groups = 0;
-        if (static_cast<size_t>(end - ip) >= kFastInput) {
-            if (room - n < readyMost + kGroupMaxOutput)
-                makeRoom(n + readyMost);
-            groups = std::min({ kBlockGroups, (room - n - readyMost) / kGroupMaxOutput, groupsInHand() });
-            next = ready == &blocks[0] ? &blocks[1] : &blocks[0];
-        }
-        n = ReplayAndMake(ready, out, n, ip, groups, next);
-        if (!next)
-            break;
-        ready = next;
-        readyMost = groups * kGroupMaxOutput;
-    }
+    DecodeOutput o(output, inputLength);
+    size_t n = DecodeFastPath(ip, end, o, 0);
     // The last groups: an item cut off by the end produces nothing, and the
     // spare flag bits are never read.
     while (ip < end) {
-        if (room - n < kGroupMaxOutput)
-            makeRoom(n);
+        if (o.room - n < kGroupMaxOutput)
+            o.MakeRoom(n);
         if (static_cast<size_t>(end - ip) >= kGroupMaxInput) {
-            n = DecodeGroupCareful(ip, out, n);
+            n = DecodeGroupCareful(ip, o.out, n);
             continue;
         }
         unsigned flags = *ip++;
         for (int k = 0; k < 8 && ip < end; ++k, flags >>= 1) {
             if (flags & 1) {
-                out[n++] = *ip++;
+                o.out[n++] = *ip++;
             } else {
                 if (end - ip < 2) {
                     ip = end;
@@ -426,7 +549,7 @@ bool LZSDecodeBuffer(const uint8_t* input, size_t inputLength, std::vector<uint8
                 const unsigned b1 = ip[1];
                 ip += 2;
                 const unsigned length = (b1 & 0x0F) + kLZSMinMatch;
-                CopyReference(out, n, b0 | ((b1 & 0xF0) << 4), length);
+                CopyReference(o.out, n, b0 | ((b1 & 0xF0) << 4), length);
                 n += length;
             }
         }
