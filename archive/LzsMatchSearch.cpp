@@ -7,15 +7,26 @@ namespace {
 
 using lzsdetail::MatchSearch;
 
-constexpr int32_t kRing = 4096;
+constexpr int32_t kWindow = 4096;
 constexpr int32_t kNoPos = INT32_MIN / 2;
+
+// Positions go into the chains this far ahead of the search, in one tight
+// loop instead of one at a time between searches. A chain walk starts from
+// the current position's own links, so it never meets a position ahead of it.
+constexpr int32_t kInsertAhead = 2048;
+// Ring slots for the links: the window and the positions inserted ahead must
+// never share a slot.
+constexpr int32_t kRing = 8192;
+static_assert(kRing >= kWindow + kInsertAhead && (kRing & (kRing - 1)) == 0);
 
 // Chains are kept for several prefix lengths. While the best count so far is
 // b, only candidates agreeing on b + 1 bytes can win, and all of them lie on
 // the chain of the longest kept prefix not above b + 1; the deeper chains are
-// far shorter on text and tables than the 3-byte one.
-constexpr int kLevels = 5;
-constexpr int kLevelLen[kLevels] = { 3, 4, 6, 9, 13 };
+// far shorter on text and tables than the 3-byte one. Every level costs its
+// insertion at every position: three levels cost less in all than the longer
+// walks they leave (the 16-byte level serves the rows of repeated tiles).
+constexpr int kLevels = 3;
+constexpr int kLevelLen[kLevels] = { 3, 4, 16 };
 
 // The links of a ring slot: the previous position of its bucket per level
 // (one array per level, so that a walk along one level keeps to one array),
@@ -53,11 +64,6 @@ inline size_t BucketOf(int len, int bits, uint64_t w1, uint64_t m)
     if (len <= 8)
         return static_cast<size_t>((m >> (8 * len - bits)) & ((uint64_t(1) << bits) - 1));
     return static_cast<size_t>(((m + (w1 << (64 - 8 * (len - 8)))) * kMul2) >> (64 - bits));
-}
-
-inline size_t BucketAt(int len, int bits, const uint8_t* s)
-{
-    return BucketOf(len, bits, Load64(s + 8), Load64(s) * kMul1);
 }
 
 // Number of leading bytes (at most 18) on which a and b agree.
@@ -120,6 +126,7 @@ MatchSearch::MatchSearch(const uint8_t* input, size_t length, FinderKind kind)
     : buf_(input - kLead)
     , nextInsert_(kFirstInsert)
     , runStart_(kFirstInsert)
+    , lastInsert_(static_cast<int32_t>(kLead + length) - 1)
     , t_(new Tables)
 {
     // A window holds at most 4096 distinct positions; a small input needs
@@ -177,8 +184,9 @@ template <class Geometry> inline void MatchSearch::InsertThrough(int32_t last)
             links[g.At(p, l)] = h;
             h = p;
         }
-        if (s[0] != s[-1])
-            run = p;
+        // Without a branch: runs come and go too irregularly to predict.
+        const int32_t same = -static_cast<int32_t>(s[0] == s[-1]);
+        run = p - ((p - run) & same);
         links[g.At(p, kRunStart)] = run;
     }
     runStart_ = run;
@@ -194,7 +202,7 @@ template <class Geometry> int MatchSearch::Walk(int32_t c, int32_t node, int32_t
     const Geometry g(t.bits, t.ringMask);
     const int32_t* const links = t.links;
     const uint8_t* cur = buf_ + c;
-    const int32_t lo = c - (kRing - 1);
+    const int32_t lo = c - (kWindow - 1);
 
     // Length of the run of cur[0] at the current position (1 to 18).
     const uint8_t z = cur[0];
@@ -224,7 +232,7 @@ template <class Geometry> int MatchSearch::Walk(int32_t c, int32_t node, int32_t
                         // position on that chain nearer than it was passed on
                         // the shallower chains counting no more than the best:
                         // go on from the deeper chain's first older position.
-                        int32_t next = t.head[(size_t(want) << g.bits) + BucketAt(kLevelLen[want], g.bits, cur)];
+                        int32_t next = links[g.At(c, want)];
                         while (next >= node)
                             next = links[g.At(next, want)];
                         node = next;
@@ -260,16 +268,17 @@ inline size_t MatchSearch::NextMatchIn(size_t n, size_t end, int32_t& length, in
     const Tables& t = *t_;
     const Geometry g(t.bits, t.ringMask);
     for (; n < end; ++n) {
-        // The current position goes into the chains first: its 3-byte link
-        // is then the nearest earlier position of its bucket, and a position
-        // whose bucket holds nothing within the window is a literal at once.
+        // The current position is in the chains already: its 3-byte link is
+        // the nearest earlier position of its bucket, and a position whose
+        // bucket holds nothing within the window is a literal at once.
         const int32_t c = static_cast<int32_t>(kLead + n);
-        InsertThrough<Geometry>(c);
+        if (c >= nextInsert_)
+            InsertThrough<Geometry>(std::min(c + kInsertAhead, lastInsert_));
         const int32_t* const links = t.links;
         int32_t node = links[g.At(c, 0)];
         if (node == c - 1)
             node = links[g.At(node, 0)];
-        if (node < c - (kRing - 1))
+        if (node < c - (kWindow - 1))
             continue;
         int32_t d = 0;
         const int best = Walk<Geometry>(c, node, d);

@@ -62,6 +62,7 @@ private:
     const uint8_t* buf_; // kLead bytes before the input: positions count from here
     int32_t nextInsert_;
     int32_t runStart_; // start of the run of equal bytes that holds nextInsert_ - 1
+    const int32_t lastInsert_; // the input's last position
     std::unique_ptr<Tables> t_;
 };
 

@@ -572,6 +572,43 @@ TEST_F(LzsEncode, SmallInputsAtEverySizingStepWriteExactlyTheDefinition)
     }
 }
 
+// The search keeps its links in a ring that also holds positions inserted
+// ahead of it, and a chain of 16-byte prefixes for rows of repeated tiles:
+// inputs at the ring's sizing step, and tile rows long enough to wrap the ring
+// more than once, write what the definition does.
+TEST_F(LzsEncode, RingStepsAndTileRowsWriteExactlyTheDefinition)
+{
+    Random r(12);
+    std::vector<Bytes> inputs;
+    for (size_t size : { 8160, 8161 }) {
+        Bytes b(size);
+        for (auto& v : b)
+            v = r.Below(4) == 0 ? 0 : static_cast<uint8_t>("abz"[r.Below(3)]);
+        inputs.push_back(b);
+    }
+    {
+        // Rows of 16 bytes from a few tiles, some varied by one byte, as the
+        // image pages of a level are.
+        std::vector<Bytes> tiles(6, Bytes(16));
+        for (auto& t : tiles)
+            for (auto& v : t)
+                v = static_cast<uint8_t>(r.Below(5));
+        Bytes b;
+        while (b.size() < 20000) {
+            Bytes row = tiles[r.Below(6)];
+            if (r.Below(4) == 0)
+                row[r.Below(16)] ^= 1;
+            b.insert(b.end(), row.begin(), row.end());
+        }
+        inputs.push_back(b);
+    }
+    for (const Bytes& b : inputs) {
+        SCOPED_TRACE(b.size());
+        EXPECT_EQ(LZSCompressBuffer(b.data(), b.size(), MatchFinder8), ReferenceEncode(b, ReferenceFinder8));
+        EXPECT_EQ(LZSCompressBuffer(b.data(), b.size(), MatchFinder16), ReferenceEncode(b, ReferenceFinder16));
+    }
+}
+
 TEST_F(LzsEncode, EveryMethodRoundTripsWithFormatInvariants)
 {
     for (const Sample& s : Corpus()) {
