@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -106,14 +107,65 @@ struct SizedGeometry {
 
 namespace lzsdetail {
 
+namespace {
+
+// A block larger than this goes back to the system after use.
+constexpr size_t kKeepAtMost = size_t(8) << 20;
+
+struct KeptBlock {
+    std::unique_ptr<uint8_t[]> block;
+    size_t capacity = 0;
+};
+thread_local KeptBlock t_kept[Scratch::kSlotCount];
+
+} // namespace
+
+Scratch::Scratch(Slot slot, size_t bytes)
+    : slot_(slot)
+{
+    KeptBlock& kept = t_kept[slot];
+    if (kept.block && kept.capacity >= bytes) {
+        block_ = std::move(kept.block);
+        capacity_ = kept.capacity;
+        kept.capacity = 0;
+    } else {
+        block_.reset(new uint8_t[bytes]);
+        capacity_ = bytes;
+    }
+}
+
+Scratch::Scratch(Scratch&& other) noexcept
+    : slot_(other.slot_)
+    , capacity_(std::exchange(other.capacity_, 0))
+    , block_(std::move(other.block_))
+{
+}
+
+Scratch::~Scratch()
+{
+    if (!block_ || capacity_ > kKeepAtMost)
+        return;
+    KeptBlock& kept = t_kept[slot_];
+    if (!kept.block || kept.capacity < capacity_) {
+        kept.block = std::move(block_);
+        kept.capacity = capacity_;
+    }
+}
+
 // One allocation, sized to the input: the hash heads of every level, then the
 // links of every level and the run starts over a ring of positions that need
 // not be longer than the input (a position's slot is reused only by a
 // position the ring's length later).
 struct MatchSearch::Tables {
-    int bits = 0;
-    int32_t ringMask = 0;
-    std::unique_ptr<int32_t[]> memory;
+    Tables(int b, int32_t ring, size_t count)
+        : bits(b)
+        , ringMask(ring - 1)
+        , memory(Scratch::kTables, count * sizeof(int32_t))
+    {
+    }
+    const int bits;
+    const int32_t ringMask;
+    Scratch memory;
     // The most recent position of each bucket, per level (level << bits).
     int32_t* head = nullptr;
     // Per level, then for the run starts, one link per ring slot.
@@ -127,7 +179,6 @@ MatchSearch::MatchSearch(const uint8_t* input, size_t length, FinderKind kind)
     , nextInsert_(kFirstInsert)
     , runStart_(kFirstInsert)
     , lastInsert_(static_cast<int32_t>(kLead + length) - 1)
-    , t_(new Tables)
 {
     // A window holds at most 4096 distinct positions; a small input needs
     // fewer buckets, and a ring no longer than its positions (it starts 19
@@ -138,14 +189,12 @@ MatchSearch::MatchSearch(const uint8_t* input, size_t length, FinderKind kind)
     int32_t ring = 32;
     while (ring < kRing && size_t(ring) < length + 32)
         ring *= 2;
-    Tables& t = *t_;
-    t.bits = bits;
-    t.ringMask = ring - 1;
     const size_t heads = size_t(kLevels) << bits;
     // The links are written before they are read (a chain only leads to
     // inserted positions): left uncleared.
-    t.memory.reset(new int32_t[heads + size_t(kRunStart + 1) * size_t(ring)]);
-    t.head = t.memory.get();
+    t_.reset(new Tables(bits, ring, heads + size_t(kRunStart + 1) * size_t(ring)));
+    Tables& t = *t_;
+    t.head = reinterpret_cast<int32_t*>(t.memory.Bytes());
     std::fill(t.head, t.head + heads, kNoPos);
     t.links = t.head + heads;
     for (int d = 0; d <= 18; ++d)
