@@ -712,6 +712,35 @@ TEST_F(LzsEncode, BuiltInProgressAtItemStartsOnMultiplesOf1024)
     }
 }
 
+// The encoder reuses its memory from call to call on a thread: a progress
+// callback that encodes again on the same thread must not share it with the
+// encoding it reports on.
+Bytes g_nestedResult;
+bool g_nestedStarted = false;
+void EncodeAgainOnce(int32_t, int32_t)
+{
+    if (g_nestedStarted)
+        return;
+    g_nestedStarted = true;
+    const Bytes other = Text(9000, 9);
+    g_nestedResult = LZSCompressBuffer(other.data(), other.size(), MatchFinder8);
+}
+
+TEST_F(LzsEncode, ProgressCallbackThatEncodesAgainLeavesBothResultsExact)
+{
+    const Bytes data = Text(12000, 8);
+    const Bytes other = Text(9000, 9);
+    // A first call leaves its memory for the next on this thread.
+    LZSCompressBuffer(other.data(), other.size(), MatchFinder16);
+    g_nestedResult.clear();
+    g_nestedStarted = false;
+    LZSProgress = EncodeAgainOnce;
+    const Bytes lzs = LZSCompressBuffer(data.data(), data.size(), MatchFinder16);
+    LZSProgress = nullptr;
+    EXPECT_EQ(lzs, ReferenceEncode(data, ReferenceFinder16));
+    EXPECT_EQ(g_nestedResult, ReferenceEncode(other, ReferenceFinder8));
+}
+
 TEST_F(LzsEncode, TreeProgressAboutEvery1024Bytes)
 {
     const Bytes data = Text(10000, 5);
