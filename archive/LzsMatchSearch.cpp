@@ -34,9 +34,10 @@ constexpr int kLevelLen[kLevels] = { 3, 4, 16 };
 // then the start of the run of equal bytes that holds the position.
 constexpr int kRunStart = kLevels;
 
-// Hash heads per level of an input long enough to fill the window: twice as
-// many buckets as a window has positions keeps chains from mixing prefixes.
-constexpr int kFullBits = 14;
+// Hash heads per level of a long input: eight times as many buckets as a
+// window has positions keeps chains from mixing prefixes, so that few walks
+// start on a position of another prefix.
+constexpr int kFullBits = 15;
 
 // Every position more than 19 bytes before the input holds 18 zero bytes and
 // lies at distance 19 or more from any current position, so it counts exactly

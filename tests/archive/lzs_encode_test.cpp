@@ -574,13 +574,14 @@ TEST_F(LzsEncode, SmallInputsAtEverySizingStepWriteExactlyTheDefinition)
 
 // The search keeps its links in a ring that also holds positions inserted
 // ahead of it, and a chain of 16-byte prefixes for rows of repeated tiles:
-// inputs at the ring's sizing step, and tile rows long enough to wrap the ring
-// more than once, write what the definition does.
+// inputs at the last sizing steps of the ring and of the hash heads, and tile
+// rows long enough to wrap the ring more than once, write what the definition
+// does.
 TEST_F(LzsEncode, RingStepsAndTileRowsWriteExactlyTheDefinition)
 {
     Random r(12);
     std::vector<Bytes> inputs;
-    for (size_t size : { 8160, 8161 }) {
+    for (size_t size : { 8160, 8161, 16384, 16385 }) {
         Bytes b(size);
         for (auto& v : b)
             v = r.Below(4) == 0 ? 0 : static_cast<uint8_t>("abz"[r.Below(3)]);
