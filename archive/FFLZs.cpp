@@ -726,6 +726,41 @@ public:
         out_[pos_++] = static_cast<uint8_t>(((ringPos & 0xF00) >> 4) | (length - kLZSMinMatch));
         End();
     }
+    // count literals in a row. The state is kept in locals meanwhile: stores
+    // through the byte pointer would otherwise make the compiler reload it
+    // after every byte.
+    void Literals(const uint8_t* b, size_t count)
+    {
+        uint8_t* const out = out_;
+        size_t pos = pos_;
+        size_t flagPos = flagPos_;
+        unsigned flags = flags_;
+        int items = items_;
+        const uint8_t* const end = b + count;
+        while (b < end) {
+            if (items == 0) {
+                if (end - b >= 8) {
+                    out[pos] = 0xFF;
+                    std::memcpy(out + pos + 1, b, 8);
+                    pos += 9;
+                    b += 8;
+                    continue;
+                }
+                flagPos = pos++;
+                flags = 0;
+            }
+            flags |= 1u << items;
+            out[pos++] = *b++;
+            if (++items == 8) {
+                out[flagPos] = static_cast<uint8_t>(flags);
+                items = 0;
+            }
+        }
+        pos_ = pos;
+        flagPos_ = flagPos;
+        flags_ = flags;
+        items_ = items;
+    }
     // Eight literals as one whole group (only at a group boundary).
     void LiteralGroup(const uint8_t* b)
     {
@@ -785,13 +820,13 @@ template <typename Find> void EncodeItems(const uint8_t* input, size_t total, Gr
         int32_t distance = kLZSRingSize - 1;
         const size_t next = find(n, length, distance);
         if (next != n) {
-            // The search ran ahead over literals: write them, each reported
-            // as the item it is, then the item it stopped at.
-            w.Literal(input[n]);
-            for (++n; n < next; ++n) {
-                ReportProgress(n, total);
-                w.Literal(input[n]);
-            }
+            // The search ran ahead over literals: write them, report each
+            // that starts on a multiple of 1024 as the item it is, then the
+            // item the search stopped at.
+            w.Literals(input + n, next - n);
+            for (size_t k = (n | 1023) + 1; k < next; k += 1024)
+                ReportProgress(k, total);
+            n = next;
             if (n >= total)
                 break;
             ReportProgress(n, total);
@@ -827,15 +862,15 @@ size_t LeadFor(TMatchFinder finder)
 struct WorkBuffer {
     WorkBuffer(size_t length, size_t lead)
         : lead(lead)
-        , data(new uint8_t[lead + length + kTail])
+        , data(lzsdetail::Scratch::kWork, lead + length + kTail)
     {
-        std::memset(data.get(), 0, lead);
-        std::memset(data.get() + lead + length, 0, kTail);
+        std::memset(data.Bytes(), 0, lead);
+        std::memset(data.Bytes() + lead + length, 0, kTail);
     }
-    uint8_t* Input() { return data.get() + lead; }
-    const uint8_t* Input() const { return data.get() + lead; }
+    uint8_t* Input() { return data.Bytes() + lead; }
+    const uint8_t* Input() const { return data.Bytes() + lead; }
     size_t lead;
-    std::unique_ptr<uint8_t[]> data;
+    lzsdetail::Scratch data;
 };
 
 // Encodes the input held in work (made with LeadFor(finder)) and returns the
@@ -846,8 +881,9 @@ std::vector<uint8_t> EncodeBuiltIn(const WorkBuffer& work, size_t total, TMatchF
         finder = MatchFinder16;
     const uint8_t* input = work.Input();
     // Room for the worst case (all literals); only what is written is read.
-    const std::unique_ptr<uint8_t[]> out(new uint8_t[4 + total + total / 8 + 2]);
-    GroupWriter w(out.get());
+    const lzsdetail::Scratch room(lzsdetail::Scratch::kOutput, 4 + total + total / 8 + 2);
+    uint8_t* const out = room.Bytes();
+    GroupWriter w(out);
 
     if (finder == MatchFinderNone) {
         size_t n = 0;
@@ -883,10 +919,10 @@ std::vector<uint8_t> EncodeBuiltIn(const WorkBuffer& work, size_t total, TMatchF
     }
 
     const size_t end = w.Finish();
-    PutU32(out.get(), static_cast<uint32_t>(end - 4));
+    PutU32(out, static_cast<uint32_t>(end - 4));
     if (LZSProgress)
         LZSProgress(ProgressValue(static_cast<int64_t>(total)), ProgressValue(static_cast<int64_t>(total)));
-    return std::vector<uint8_t>(out.get(), out.get() + end);
+    return std::vector<uint8_t>(out, out + end);
 }
 
 void CheckInputSize(uint64_t length)

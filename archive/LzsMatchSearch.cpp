@@ -2,29 +2,42 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
 using lzsdetail::MatchSearch;
 
-constexpr int32_t kRing = 4096;
+constexpr int32_t kWindow = 4096;
 constexpr int32_t kNoPos = INT32_MIN / 2;
+
+// Positions go into the chains this far ahead of the search, in one tight
+// loop instead of one at a time between searches. A chain walk starts from
+// the current position's own links, so it never meets a position ahead of it.
+constexpr int32_t kInsertAhead = 2048;
+// Ring slots for the links: the window and the positions inserted ahead must
+// never share a slot.
+constexpr int32_t kRing = 8192;
+static_assert(kRing >= kWindow + kInsertAhead && (kRing & (kRing - 1)) == 0);
 
 // Chains are kept for several prefix lengths. While the best count so far is
 // b, only candidates agreeing on b + 1 bytes can win, and all of them lie on
 // the chain of the longest kept prefix not above b + 1; the deeper chains are
-// far shorter on text and tables than the 3-byte one.
-constexpr int kLevels = 5;
-constexpr int kLevelLen[kLevels] = { 3, 4, 6, 9, 13 };
+// far shorter on text and tables than the 3-byte one. Every level costs its
+// insertion at every position: three levels cost less in all than the longer
+// walks they leave (the 16-byte level serves the rows of repeated tiles).
+constexpr int kLevels = 3;
+constexpr int kLevelLen[kLevels] = { 3, 4, 16 };
 
 // The links of a ring slot: the previous position of its bucket per level
 // (one array per level, so that a walk along one level keeps to one array),
 // then the start of the run of equal bytes that holds the position.
 constexpr int kRunStart = kLevels;
 
-// Hash heads per level of an input long enough to fill the window: twice as
-// many buckets as a window has positions keeps chains from mixing prefixes.
-constexpr int kFullBits = 14;
+// Hash heads per level of a long input: eight times as many buckets as a
+// window has positions keeps chains from mixing prefixes, so that few walks
+// start on a position of another prefix.
+constexpr int kFullBits = 15;
 
 // Every position more than 19 bytes before the input holds 18 zero bytes and
 // lies at distance 19 or more from any current position, so it counts exactly
@@ -53,11 +66,6 @@ inline size_t BucketOf(int len, int bits, uint64_t w1, uint64_t m)
     if (len <= 8)
         return static_cast<size_t>((m >> (8 * len - bits)) & ((uint64_t(1) << bits) - 1));
     return static_cast<size_t>(((m + (w1 << (64 - 8 * (len - 8)))) * kMul2) >> (64 - bits));
-}
-
-inline size_t BucketAt(int len, int bits, const uint8_t* s)
-{
-    return BucketOf(len, bits, Load64(s + 8), Load64(s) * kMul1);
 }
 
 // Number of leading bytes (at most 18) on which a and b agree.
@@ -100,14 +108,65 @@ struct SizedGeometry {
 
 namespace lzsdetail {
 
+namespace {
+
+// A block larger than this goes back to the system after use.
+constexpr size_t kKeepAtMost = size_t(8) << 20;
+
+struct KeptBlock {
+    std::unique_ptr<uint8_t[]> block;
+    size_t capacity = 0;
+};
+thread_local KeptBlock t_kept[Scratch::kSlotCount];
+
+} // namespace
+
+Scratch::Scratch(Slot slot, size_t bytes)
+    : slot_(slot)
+{
+    KeptBlock& kept = t_kept[slot];
+    if (kept.block && kept.capacity >= bytes) {
+        block_ = std::move(kept.block);
+        capacity_ = kept.capacity;
+        kept.capacity = 0;
+    } else {
+        block_.reset(new uint8_t[bytes]);
+        capacity_ = bytes;
+    }
+}
+
+Scratch::Scratch(Scratch&& other) noexcept
+    : slot_(other.slot_)
+    , capacity_(std::exchange(other.capacity_, 0))
+    , block_(std::move(other.block_))
+{
+}
+
+Scratch::~Scratch()
+{
+    if (!block_ || capacity_ > kKeepAtMost)
+        return;
+    KeptBlock& kept = t_kept[slot_];
+    if (!kept.block || kept.capacity < capacity_) {
+        kept.block = std::move(block_);
+        kept.capacity = capacity_;
+    }
+}
+
 // One allocation, sized to the input: the hash heads of every level, then the
 // links of every level and the run starts over a ring of positions that need
 // not be longer than the input (a position's slot is reused only by a
 // position the ring's length later).
 struct MatchSearch::Tables {
-    int bits = 0;
-    int32_t ringMask = 0;
-    std::unique_ptr<int32_t[]> memory;
+    Tables(int b, int32_t ring, size_t count)
+        : bits(b)
+        , ringMask(ring - 1)
+        , memory(Scratch::kTables, count * sizeof(int32_t))
+    {
+    }
+    const int bits;
+    const int32_t ringMask;
+    Scratch memory;
     // The most recent position of each bucket, per level (level << bits).
     int32_t* head = nullptr;
     // Per level, then for the run starts, one link per ring slot.
@@ -120,7 +179,7 @@ MatchSearch::MatchSearch(const uint8_t* input, size_t length, FinderKind kind)
     : buf_(input - kLead)
     , nextInsert_(kFirstInsert)
     , runStart_(kFirstInsert)
-    , t_(new Tables)
+    , lastInsert_(static_cast<int32_t>(kLead + length) - 1)
 {
     // A window holds at most 4096 distinct positions; a small input needs
     // fewer buckets, and a ring no longer than its positions (it starts 19
@@ -131,14 +190,12 @@ MatchSearch::MatchSearch(const uint8_t* input, size_t length, FinderKind kind)
     int32_t ring = 32;
     while (ring < kRing && size_t(ring) < length + 32)
         ring *= 2;
-    Tables& t = *t_;
-    t.bits = bits;
-    t.ringMask = ring - 1;
     const size_t heads = size_t(kLevels) << bits;
     // The links are written before they are read (a chain only leads to
     // inserted positions): left uncleared.
-    t.memory.reset(new int32_t[heads + size_t(kRunStart + 1) * size_t(ring)]);
-    t.head = t.memory.get();
+    t_.reset(new Tables(bits, ring, heads + size_t(kRunStart + 1) * size_t(ring)));
+    Tables& t = *t_;
+    t.head = reinterpret_cast<int32_t*>(t.memory.Bytes());
     std::fill(t.head, t.head + heads, kNoPos);
     t.links = t.head + heads;
     for (int d = 0; d <= 18; ++d)
@@ -177,8 +234,9 @@ template <class Geometry> inline void MatchSearch::InsertThrough(int32_t last)
             links[g.At(p, l)] = h;
             h = p;
         }
-        if (s[0] != s[-1])
-            run = p;
+        // Without a branch: runs come and go too irregularly to predict.
+        const int32_t same = -static_cast<int32_t>(s[0] == s[-1]);
+        run = p - ((p - run) & same);
         links[g.At(p, kRunStart)] = run;
     }
     runStart_ = run;
@@ -194,7 +252,7 @@ template <class Geometry> int MatchSearch::Walk(int32_t c, int32_t node, int32_t
     const Geometry g(t.bits, t.ringMask);
     const int32_t* const links = t.links;
     const uint8_t* cur = buf_ + c;
-    const int32_t lo = c - (kRing - 1);
+    const int32_t lo = c - (kWindow - 1);
 
     // Length of the run of cur[0] at the current position (1 to 18).
     const uint8_t z = cur[0];
@@ -224,7 +282,7 @@ template <class Geometry> int MatchSearch::Walk(int32_t c, int32_t node, int32_t
                         // position on that chain nearer than it was passed on
                         // the shallower chains counting no more than the best:
                         // go on from the deeper chain's first older position.
-                        int32_t next = t.head[(size_t(want) << g.bits) + BucketAt(kLevelLen[want], g.bits, cur)];
+                        int32_t next = links[g.At(c, want)];
                         while (next >= node)
                             next = links[g.At(next, want)];
                         node = next;
@@ -260,16 +318,17 @@ inline size_t MatchSearch::NextMatchIn(size_t n, size_t end, int32_t& length, in
     const Tables& t = *t_;
     const Geometry g(t.bits, t.ringMask);
     for (; n < end; ++n) {
-        // The current position goes into the chains first: its 3-byte link
-        // is then the nearest earlier position of its bucket, and a position
-        // whose bucket holds nothing within the window is a literal at once.
+        // The current position is in the chains already: its 3-byte link is
+        // the nearest earlier position of its bucket, and a position whose
+        // bucket holds nothing within the window is a literal at once.
         const int32_t c = static_cast<int32_t>(kLead + n);
-        InsertThrough<Geometry>(c);
+        if (c >= nextInsert_)
+            InsertThrough<Geometry>(std::min(c + kInsertAhead, lastInsert_));
         const int32_t* const links = t.links;
         int32_t node = links[g.At(c, 0)];
         if (node == c - 1)
             node = links[g.At(node, 0)];
-        if (node < c - (kRing - 1))
+        if (node < c - (kWindow - 1))
             continue;
         int32_t d = 0;
         const int best = Walk<Geometry>(c, node, d);

@@ -13,6 +13,28 @@
 
 namespace lzsdetail {
 
+// Memory the encoder reuses from one call to the next on a thread: fresh
+// pages for every call cost up to a tenth of the encoding. Each kind of
+// buffer has a slot of its own; a request made while its slot's block is in
+// use (by a progress callback that encodes again) gets a block of its own.
+// The contents are not cleared.
+class Scratch {
+public:
+    enum Slot { kWork, kOutput, kTables, kSlotCount };
+    Scratch(Slot slot, size_t bytes);
+    ~Scratch();
+    Scratch(Scratch&& other) noexcept;
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    Scratch& operator=(Scratch&&) = delete;
+    uint8_t* Bytes() const { return block_.get(); }
+
+private:
+    Slot slot_;
+    size_t capacity_ = 0;
+    std::unique_ptr<uint8_t[]> block_;
+};
+
 // Longest count a finder allows at distance d (2 to 4095): the byte finder
 // stops one byte short of the current position, the pair finder counts whole
 // pairs while n < d - 2, then one odd byte.
@@ -62,6 +84,7 @@ private:
     const uint8_t* buf_; // kLead bytes before the input: positions count from here
     int32_t nextInsert_;
     int32_t runStart_; // start of the run of equal bytes that holds nextInsert_ - 1
+    const int32_t lastInsert_; // the input's last position
     std::unique_ptr<Tables> t_;
 };
 

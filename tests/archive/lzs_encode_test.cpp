@@ -572,6 +572,44 @@ TEST_F(LzsEncode, SmallInputsAtEverySizingStepWriteExactlyTheDefinition)
     }
 }
 
+// The search keeps its links in a ring that also holds positions inserted
+// ahead of it, and a chain of 16-byte prefixes for rows of repeated tiles:
+// inputs at the last sizing steps of the ring and of the hash heads, and tile
+// rows long enough to wrap the ring more than once, write what the definition
+// does.
+TEST_F(LzsEncode, RingStepsAndTileRowsWriteExactlyTheDefinition)
+{
+    Random r(12);
+    std::vector<Bytes> inputs;
+    for (size_t size : { 8160, 8161, 16384, 16385 }) {
+        Bytes b(size);
+        for (auto& v : b)
+            v = r.Below(4) == 0 ? 0 : static_cast<uint8_t>("abz"[r.Below(3)]);
+        inputs.push_back(b);
+    }
+    {
+        // Rows of 16 bytes from a few tiles, some varied by one byte, as the
+        // image pages of a level are.
+        std::vector<Bytes> tiles(6, Bytes(16));
+        for (auto& t : tiles)
+            for (auto& v : t)
+                v = static_cast<uint8_t>(r.Below(5));
+        Bytes b;
+        while (b.size() < 20000) {
+            Bytes row = tiles[r.Below(6)];
+            if (r.Below(4) == 0)
+                row[r.Below(16)] ^= 1;
+            b.insert(b.end(), row.begin(), row.end());
+        }
+        inputs.push_back(b);
+    }
+    for (const Bytes& b : inputs) {
+        SCOPED_TRACE(b.size());
+        EXPECT_EQ(LZSCompressBuffer(b.data(), b.size(), MatchFinder8), ReferenceEncode(b, ReferenceFinder8));
+        EXPECT_EQ(LZSCompressBuffer(b.data(), b.size(), MatchFinder16), ReferenceEncode(b, ReferenceFinder16));
+    }
+}
+
 TEST_F(LzsEncode, EveryMethodRoundTripsWithFormatInvariants)
 {
     for (const Sample& s : Corpus()) {
@@ -673,6 +711,35 @@ TEST_F(LzsEncode, BuiltInProgressAtItemStartsOnMultiplesOf1024)
             EXPECT_EQ(g_progress, expected);
         }
     }
+}
+
+// The encoder reuses its memory from call to call on a thread: a progress
+// callback that encodes again on the same thread must not share it with the
+// encoding it reports on.
+Bytes g_nestedResult;
+bool g_nestedStarted = false;
+void EncodeAgainOnce(int32_t, int32_t)
+{
+    if (g_nestedStarted)
+        return;
+    g_nestedStarted = true;
+    const Bytes other = Text(9000, 9);
+    g_nestedResult = LZSCompressBuffer(other.data(), other.size(), MatchFinder8);
+}
+
+TEST_F(LzsEncode, ProgressCallbackThatEncodesAgainLeavesBothResultsExact)
+{
+    const Bytes data = Text(12000, 8);
+    const Bytes other = Text(9000, 9);
+    // A first call leaves its memory for the next on this thread.
+    LZSCompressBuffer(other.data(), other.size(), MatchFinder16);
+    g_nestedResult.clear();
+    g_nestedStarted = false;
+    LZSProgress = EncodeAgainOnce;
+    const Bytes lzs = LZSCompressBuffer(data.data(), data.size(), MatchFinder16);
+    LZSProgress = nullptr;
+    EXPECT_EQ(lzs, ReferenceEncode(data, ReferenceFinder16));
+    EXPECT_EQ(g_nestedResult, ReferenceEncode(other, ReferenceFinder8));
 }
 
 TEST_F(LzsEncode, TreeProgressAboutEvery1024Bytes)
