@@ -143,7 +143,6 @@ struct GroupInputSizes {
         }
     }
 };
-constexpr GroupInputSizes kGroupInput;
 
 // One whole group, any output position: references may reach before the
 // output start. Returns the new output position.
@@ -181,8 +180,8 @@ struct Token {
     uint16_t item; // input offset of the reference's two bytes (of the group's end when empty)
     uint8_t before; // literals just before it
     uint8_t after; // literals just after it
-    int8_t real; // -1 for a reference, 0 for the empty one
-    uint8_t unused[3];
+    uint16_t lengths; // the row of reference lengths: 0, or 256 (all 0) for the empty one
+    uint8_t unused[2];
 };
 static_assert(sizeof(Token) == 8);
 
@@ -203,25 +202,25 @@ struct GroupTokens {
                     ++offset;
                     ++run;
                 } else {
-                    token[f][c++] = Token { static_cast<uint16_t>(offset), static_cast<uint8_t>(run), 0, -1, {} };
+                    token[f][c++] = Token { static_cast<uint16_t>(offset), static_cast<uint8_t>(run), 0, 0, {} };
                     offset += 2;
                     run = 0;
                 }
             }
             if (c == 0)
-                token[f][c++] = Token { static_cast<uint16_t>(offset), static_cast<uint8_t>(run), 0, 0, {} };
+                token[f][c++] = Token { static_cast<uint16_t>(offset), static_cast<uint8_t>(run), 0, 256, {} };
             else
                 token[f][c - 1].after = static_cast<uint8_t>(run);
             count[f] = static_cast<uint8_t>(c);
         }
     }
 };
-constexpr GroupTokens kGroupTokens;
 
-// By the second byte of a reference: its length, and the high part of its
-// ring position plus what turns the ring position into the distance back.
+// By the second byte of a reference: its length (in a second row, 0 for the
+// empty reference), and the high part of its ring position plus what turns
+// the ring position into the distance back.
 struct ReferenceParts {
-    uint8_t length[256];
+    uint8_t length[512];
     uint16_t back[256];
     constexpr ReferenceParts()
         : length {}
@@ -233,7 +232,31 @@ struct ReferenceParts {
         }
     }
 };
-constexpr ReferenceParts kReferenceParts;
+
+// For the wide kernel below, by the distance back less 1 (0 to 30): for each
+// of 32 bytes produced, the index of the source byte it repeats, so that a
+// source closer than 32 bytes repeats its pattern; row 31 serves every source
+// 32 or more bytes behind and copies the 32 bytes as they are.
+struct RepeatIndex {
+    alignas(32) uint8_t index[32][32];
+    constexpr RepeatIndex()
+        : index {}
+    {
+        for (int back = 0; back < 32; ++back)
+            for (int k = 0; k < 32; ++k)
+                index[back][k] = static_cast<uint8_t>(back == 31 ? k : k % (back + 1));
+    }
+};
+
+// The tables of decoding in one object, so that one base register reaches
+// them all in the fast path.
+struct alignas(64) DecodeTables {
+    RepeatIndex repeat;
+    GroupTokens group;
+    GroupInputSizes input;
+    ReferenceParts reference;
+};
+constexpr DecodeTables kTables;
 
 // Groups per block.
 constexpr size_t kBlockGroups = 32;
@@ -268,35 +291,19 @@ struct PlainKernel {
     }
 
     // The length bytes of a reference whose source lies back + 1 bytes behind
-    // dst (real is all ones, or 0 for the empty reference, whose length is 0):
-    // one 24-byte copy unless the source overlaps the bytes it produces by
-    // less than 8.
-    static void CopyReference(uint8_t* dst, size_t back, size_t real, size_t length)
+    // dst: one 24-byte copy unless the source overlaps the bytes it produces
+    // by less than 8. (For the empty reference, with its length of 0 and any
+    // distance, the short copy writes no more than the slack.)
+    static void CopyReference(uint8_t* dst, size_t back, size_t length)
     {
         Copy24(dst, dst - 1 - back);
-        if (back < (7 & real)) [[unlikely]]
+        if (back < 7) [[unlikely]]
             CopyShort(dst, back + 1, length);
     }
 };
 
 #if VELL_LZS_WIDE
 #define VELL_LZS_WIDE_TARGET __attribute__((target("avx512f,avx512vl,avx512vbmi")))
-
-// By the distance back less 1 (0 to 30): for each of 32 bytes produced, the
-// index of the source byte it repeats, so that a source closer than 32 bytes
-// repeats its pattern; row 31 serves every source 32 or more bytes behind and
-// copies the 32 bytes as they are.
-struct RepeatIndex {
-    alignas(32) uint8_t index[32][32];
-    constexpr RepeatIndex()
-        : index {}
-    {
-        for (int back = 0; back < 32; ++back)
-            for (int k = 0; k < 32; ++k)
-                index[back][k] = static_cast<uint8_t>(back == 31 ? k : k % (back + 1));
-    }
-};
-constexpr RepeatIndex kRepeatIndex;
 
 // The kernel for processors with the AVX-512 byte permutes (checked at run
 // time): a row of tokens is one 64-byte add and store; a reference is one
@@ -309,10 +316,10 @@ struct WideKernel {
         _mm512_storeu_si512(t, _mm512_add_epi64(_mm512_loadu_si512(row), offset));
     }
 
-    VELL_LZS_WIDE_TARGET static void CopyReference(uint8_t* dst, size_t back, size_t, size_t)
+    VELL_LZS_WIDE_TARGET static void CopyReference(uint8_t* dst, size_t back, size_t)
     {
         const __m256i index
-            = _mm256_load_si256(reinterpret_cast<const __m256i*>(kRepeatIndex.index[std::min<size_t>(back, 31)]));
+            = _mm256_load_si256(reinterpret_cast<const __m256i*>(kTables.repeat.index[std::min<size_t>(back, 31)]));
         const __m256i source = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst - 1 - back));
         // The all-ones mask keeps every byte (the form without a mask reads as
         // uninitialised to some compilers).
@@ -327,9 +334,9 @@ struct WideKernel {
 template <class Kernel> inline void MakeGroupTokens(const uint8_t* input, size_t& p, Token*& t)
 {
     const unsigned flags = input[p];
-    Kernel::CopyRow(t, kGroupTokens.token[flags], p);
-    t += kGroupTokens.count[flags];
-    p += kGroupInput.size[flags];
+    Kernel::CopyRow(t, kTables.group.token[flags], p);
+    t += kTables.group.count[flags];
+    p += kTables.input.size[flags];
 }
 
 // Second pass, one token: produces its output at out + n, where every
@@ -342,16 +349,14 @@ template <class Kernel> inline size_t ReplayToken(const uint8_t* input, const To
 {
     const uint8_t* item = input + token.item;
     const unsigned before = token.before;
-    // All ones for a reference, 0 for the empty one.
-    const size_t real = static_cast<size_t>(static_cast<ptrdiff_t>(token.real));
     Copy8(out + n, item - before);
     n += before;
     const unsigned b1 = item[1];
-    const size_t length = kReferenceParts.length[b1] & real;
+    const size_t length = kTables.reference.length[token.lengths + b1];
     // The distance back less 1: a ring position naming the byte about to be
     // written reaches 4096 back. The empty reference reads any of those bytes.
-    const size_t back = (n - item[0] - kReferenceParts.back[b1]) & kRingMask;
-    Kernel::CopyReference(out + n, back, real, length);
+    const size_t back = (n - item[0] - kTables.reference.back[b1]) & kRingMask;
+    Kernel::CopyReference(out + n, back, length);
     n += length;
     Copy8(out + n, item + 2);
     return n + token.after;
@@ -371,12 +376,13 @@ inline size_t ReplayAndMake(
     const uint8_t* const input = ip;
     Token* t = next ? next->tokens : nullptr;
     size_t p = 0;
-    size_t g = 0;
-    for (; g < groups && token < end; ++g, ++token) {
+    // One count for the loop that does both.
+    const size_t both = std::min(groups, static_cast<size_t>(end - token));
+    for (const Token* const stop = token + both; token < stop; ++token) {
         MakeGroupTokens<Kernel>(input, p, t);
         n = ReplayToken<Kernel>(readyInput, *token, out, n);
     }
-    for (; g < groups; ++g)
+    for (size_t g = both; g < groups; ++g)
         MakeGroupTokens<Kernel>(input, p, t);
     for (; token < end; ++token)
         n = ReplayToken<Kernel>(readyInput, *token, out, n);
@@ -592,7 +598,7 @@ std::unique_ptr<TMemoryStream> LZSDecompress(TStream& source)
     int64_t i = 0; // source position minus 4
     while (i < bodySize) {
         const unsigned flags = body[i];
-        const int64_t group = kGroupInput.size[flags];
+        const int64_t group = kTables.input.size[flags];
         // A whole group with no item start on a multiple of 1024 is passed
         // over at once.
         if (bodySize - i >= group && (!progress || (i + 4) / 1024 == (i + 4 + group - 1) / 1024)) {
