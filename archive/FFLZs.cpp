@@ -267,10 +267,12 @@ struct TokenBlock {
     Token tokens[kBlockGroups * 8];
 };
 
-// The two steps whose best form depends on the processor: writing a group's
-// row of tokens, and producing a reference's bytes. The plain kernel needs no
-// more than SSE2 (and builds without it).
+// The steps whose best form depends on the processor: a group's input size,
+// writing its row of tokens, and producing a reference's bytes. The plain
+// kernel needs no more than SSE2 (and builds without it).
 struct PlainKernel {
+    static size_t GroupInput(unsigned flags) { return kTables.input.size[flags]; }
+
     // Writes the row of eight tokens at t, adding p to each offset.
     static void CopyRow(Token* t, const Token* row, size_t p)
     {
@@ -303,13 +305,17 @@ struct PlainKernel {
 };
 
 #if VELL_LZS_WIDE
-#define VELL_LZS_WIDE_TARGET __attribute__((target("avx512f,avx512vl,avx512vbmi")))
+#define VELL_LZS_WIDE_TARGET __attribute__((target("avx512f,avx512vl,avx512vbmi,popcnt")))
 
 // The kernel for processors with the AVX-512 byte permutes (checked at run
-// time): a row of tokens is one 64-byte add and store; a reference is one
-// 32-byte load, one permute and one store, with no branch for a source that
-// overlaps the bytes it produces.
+// time): a group's input size is counted from its flag byte, which shortens
+// the walk from group to group; a row of tokens is one 64-byte add and store;
+// a reference is one 32-byte load, one permute and one store, with no branch
+// for a source that overlaps the bytes it produces.
 struct WideKernel {
+    // The flag byte, a byte per literal, two per reference.
+    VELL_LZS_WIDE_TARGET static size_t GroupInput(unsigned flags) { return 17 - __builtin_popcount(flags); }
+
     VELL_LZS_WIDE_TARGET static void CopyRow(Token* t, const Token* row, size_t p)
     {
         const __m512i offset = _mm512_set1_epi64(static_cast<long long>(p));
@@ -336,7 +342,7 @@ template <class Kernel> inline void MakeGroupTokens(const uint8_t* input, size_t
     const unsigned flags = input[p];
     Kernel::CopyRow(t, kTables.group.token[flags], p);
     t += kTables.group.count[flags];
-    p += kTables.input.size[flags];
+    p += Kernel::GroupInput(flags);
 }
 
 // Second pass, one token: produces its output at out + n, where every
@@ -506,7 +512,7 @@ size_t DecodeFastPath(const uint8_t*& ip, const uint8_t* end, DecodeOutput& o, s
 {
 #if VELL_LZS_WIDE
     static const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl")
-        && __builtin_cpu_supports("avx512vbmi");
+        && __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("popcnt");
     if (wide)
         return DecodeBlocksWide(ip, end, o, n);
 #endif
