@@ -438,11 +438,22 @@ struct DecodeOutput {
     }
 };
 
-// The fast path over the body from ip, as long as kFastInput bytes are in
-// hand at a group's start; the output so far is n bytes. Returns the new
-// output position and leaves ip at the first group not decoded.
-template <class Kernel> inline size_t DecodeBlocks(const uint8_t*& ip, const uint8_t* end, DecodeOutput& o, size_t n)
+// The fast path over the body from position, as long as kFastInput bytes are
+// in hand at a group's start; the output so far is n bytes. Returns the new
+// output position and leaves position at the first group not decoded.
+template <class Kernel>
+inline size_t DecodeBlocks(const uint8_t*& position, const uint8_t* end, DecodeOutput& o, size_t n)
 {
+    // The input position and the output in locals: stores through the byte
+    // pointers would otherwise make the compiler reload them after each copy.
+    const uint8_t* ip = position;
+    uint8_t* out = nullptr;
+    size_t room = 0;
+    auto makeRoom = [&](size_t at) {
+        o.MakeRoom(at);
+        out = o.out;
+        room = o.room;
+    };
     auto groupsInHand = [&]() { return (static_cast<size_t>(end - ip) - kFastInput) / kGroupMaxInput + 1; };
     TokenBlock blocks[2];
     {
@@ -454,8 +465,8 @@ template <class Kernel> inline size_t DecodeBlocks(const uint8_t*& ip, const uin
             ReplayAndMake<Kernel>(nullptr, startOut, n, ip, std::min(kBlockGroups, groupsInHand()), &blocks[0]);
             n = ReplayAndMake<Kernel>(&blocks[0], startOut, n, ip, 0, nullptr);
         }
-        o.MakeRoom(n);
-        std::memcpy(o.out, startOut, n);
+        makeRoom(n);
+        std::memcpy(out, startOut, n);
     }
     // The tokens of the next block are made while the ready one is replayed.
     TokenBlock* ready = nullptr;
@@ -465,28 +476,39 @@ template <class Kernel> inline size_t DecodeBlocks(const uint8_t*& ip, const uin
         // group by group: as tokens each would cost a whole reference.
         if (static_cast<size_t>(end - ip) >= kLiteralStretchInput && ip[0] == 0xFF && ip[9] == 0xFF && ip[18] == 0xFF
             && ip[27] == 0xFF) {
-            n = ReplayAndMake<Kernel>(ready, o.out, n, ip, 0, nullptr);
+            n = ReplayAndMake<Kernel>(ready, out, n, ip, 0, nullptr);
             ready = nullptr;
             readyMost = 0;
-            while (static_cast<size_t>(end - ip) >= kFastInput && ip[0] == 0xFF) {
-                if (o.room - n < kGroupMaxOutput)
-                    o.MakeRoom(n);
-                Copy8(o.out + n, ip + 1);
-                ip += 9;
-                n += 8;
+            // As many groups (9 bytes in, 8 out) as the input in hand and the
+            // room allow are counted out first, so that the loop keeps few
+            // values.
+            for (;;) {
+                if (room - n < kGroupMaxOutput)
+                    makeRoom(n);
+                const size_t inHand = (static_cast<size_t>(end - ip) - kFastInput) / 9 + 1;
+                size_t count = std::min(inHand, (room - n - kGroupMaxOutput) / 8 + 1);
+                for (; count > 0 && ip[0] == 0xFF; --count) {
+                    Copy8(out + n, ip + 1);
+                    ip += 9;
+                    n += 8;
+                }
+                if (count > 0 || static_cast<size_t>(end - ip) < kFastInput || ip[0] != 0xFF)
+                    break;
             }
         }
         TokenBlock* next = nullptr;
         size_t groups = 0;
         if (static_cast<size_t>(end - ip) >= kFastInput) {
-            if (o.room - n < readyMost + kGroupMaxOutput)
-                o.MakeRoom(n + readyMost);
-            groups = std::min({ kBlockGroups, (o.room - n - readyMost) / kGroupMaxOutput, groupsInHand() });
+            if (room - n < readyMost + kGroupMaxOutput)
+                makeRoom(n + readyMost);
+            groups = std::min({ kBlockGroups, (room - n - readyMost) / kGroupMaxOutput, groupsInHand() });
             next = ready == &blocks[0] ? &blocks[1] : &blocks[0];
         }
-        n = ReplayAndMake<Kernel>(ready, o.out, n, ip, groups, next);
-        if (!next)
+        n = ReplayAndMake<Kernel>(ready, out, n, ip, groups, next);
+        if (!next) {
+            position = ip;
             return n;
+        }
         ready = next;
         readyMost = groups * kGroupMaxOutput;
     }
