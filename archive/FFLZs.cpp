@@ -533,8 +533,13 @@ size_t DecodeBlocksPlain(const uint8_t*& ip, const uint8_t* end, DecodeOutput& o
 size_t DecodeFastPath(const uint8_t*& ip, const uint8_t* end, DecodeOutput& o, size_t n)
 {
 #if VELL_LZS_WIDE
-    static const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl")
-        && __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("popcnt");
+    // Asked once; the explicit start makes the answer sound even before the
+    // runtime's own constructors ran (a decode during static initialisation).
+    static const bool wide = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl")
+            && __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("popcnt");
+    }();
     if (wide)
         return DecodeBlocksWide(ip, end, o, n);
 #endif
