@@ -256,9 +256,9 @@ inline int MatchSearch::CapAt(int32_t d) const
     return d <= 18 ? t_->cap[d] : 18;
 }
 
-// The best count at position c (more than best) and its distance, walking
-// from node along the chain of the given level: every position nearer than
-// node counts best or less, and node is the nearest that counts more.
+// The best count at position c and its distance, walking from node along the
+// chain of the given level: every position nearer than node counts best (3 or
+// more) or less, and node is the nearest that counts more.
 template <class Geometry> int MatchSearch::Walk(int32_t c, int32_t node, int32_t& distance, int best, int level)
 {
     const Tables& t = *t_;
@@ -272,12 +272,16 @@ template <class Geometry> int MatchSearch::Walk(int32_t c, int32_t node, int32_t
     const int r = std::min(MatchLength(cur, cur + 1) + 1, 18);
 
     int bestD = 0;
+    // A candidate that beats the best agrees on every byte up to the best
+    // one (the best is 3 or more): the last four of them are tested at once.
+    int at = best - 3;
+    uint32_t key = Load32(cur + at);
     while (node >= lo) {
         const int d = c - node;
         const int cap = d <= 18 ? t.cap[d] : 18;
         const uint8_t* cand = buf_ + node;
         int m = -1;
-        if (cap > best && cand[best] == cur[best]) {
+        if (cap > best && Load32(cand + at) == key) {
             m = MatchLength(cand, cur);
             const int count = m < cap ? m : cap;
             if (count > best) {
@@ -285,6 +289,8 @@ template <class Geometry> int MatchSearch::Walk(int32_t c, int32_t node, int32_t
                 bestD = d;
                 if (best == 18)
                     break;
+                at = best - 3;
+                key = Load32(cur + at);
                 const int want = t.levelFor[best + 1];
                 if (want != level) {
                     level = want;
