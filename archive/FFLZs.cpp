@@ -744,7 +744,12 @@ void LZSMethodTree(const uint8_t*, const uint8_t*, int32_t& length, int32_t& dis
 namespace {
 
 // Writes items into groups of a flag byte and up to eight items. The output
-// is sized for the worst case (all literals) before encoding starts.
+// is sized for the worst case (all literals) before encoding starts, with
+// kWriteSlack bytes more for the 8-byte copies of runs of literals. The flag
+// byte of the open group is stored after every item, so that no item tests
+// whether its group is full.
+constexpr size_t kWriteSlack = 8;
+
 class GroupWriter {
 public:
     explicit GroupWriter(uint8_t* out)
@@ -761,83 +766,74 @@ public:
     void Reference(unsigned ringPos, unsigned length)
     {
         Start();
-        out_[pos_++] = static_cast<uint8_t>(ringPos & 0xFF);
-        out_[pos_++] = static_cast<uint8_t>(((ringPos & 0xF00) >> 4) | (length - kLZSMinMatch));
+        out_[pos_] = static_cast<uint8_t>(ringPos & 0xFF);
+        out_[pos_ + 1] = static_cast<uint8_t>(((ringPos & 0xF00) >> 4) | (length - kLZSMinMatch));
+        pos_ += 2;
         End();
     }
-    // count literals in a row. The state is kept in locals meanwhile: stores
-    // through the byte pointer would otherwise make the compiler reload it
-    // after every byte.
+    // count literals in a row, read from b with 8-byte loads (b has 8
+    // readable bytes past each group's share). The state is kept in locals
+    // meanwhile: stores through the byte pointer would otherwise make the
+    // compiler reload it after every store.
     void Literals(const uint8_t* b, size_t count)
     {
         uint8_t* const out = out_;
         size_t pos = pos_;
         size_t flagPos = flagPos_;
         unsigned flags = flags_;
-        int items = items_;
-        const uint8_t* const end = b + count;
-        while (b < end) {
+        unsigned items = items_;
+        while (count) {
             if (items == 0) {
-                if (end - b >= 8) {
-                    out[pos] = 0xFF;
-                    std::memcpy(out + pos + 1, b, 8);
-                    pos += 9;
-                    b += 8;
-                    continue;
-                }
                 flagPos = pos++;
                 flags = 0;
             }
-            flags |= 1u << items;
-            out[pos++] = *b++;
-            if (++items == 8) {
-                out[flagPos] = static_cast<uint8_t>(flags);
-                items = 0;
-            }
+            const unsigned take = static_cast<unsigned>(std::min<size_t>(count, 8 - items));
+            std::memcpy(out + pos, b, 8);
+            flags |= ((1u << take) - 1) << items;
+            out[flagPos] = static_cast<uint8_t>(flags);
+            pos += take;
+            b += take;
+            count -= take;
+            items = (items + take) & 7;
         }
         pos_ = pos;
         flagPos_ = flagPos;
         flags_ = flags;
         items_ = items;
     }
-    // Eight literals as one whole group (only at a group boundary).
-    void LiteralGroup(const uint8_t* b)
+    // Whole groups of eight literals (only at a group boundary).
+    void LiteralGroups(const uint8_t* b, size_t groups)
     {
-        out_[pos_] = 0xFF;
-        std::memcpy(out_ + pos_ + 1, b, 8);
-        pos_ += 9;
+        uint8_t* out = out_ + pos_;
+        for (size_t g = 0; g < groups; ++g, b += 8, out += 9) {
+            out[0] = 0xFF;
+            std::memcpy(out + 1, b, 8);
+        }
+        pos_ += 9 * groups;
     }
-    bool AtGroupStart() const { return items_ == 0; }
-    // Stores the flags of a short last group; returns the end of the data.
-    size_t Finish()
-    {
-        if (items_)
-            out_[flagPos_] = static_cast<uint8_t>(flags_);
-        items_ = 0;
-        return pos_;
-    }
+    // Returns the end of the data (the open group's flags are stored).
+    size_t Finish() const { return pos_; }
 
 private:
     void Start()
     {
-        if (items_ == 0) {
-            flagPos_ = pos_++;
-            flags_ = 0;
-        }
+        // Without branches: a reference's group is full at no regular beat.
+        const bool start = items_ == 0;
+        flagPos_ = start ? pos_ : flagPos_;
+        pos_ += start;
+        flags_ = start ? 0 : flags_;
     }
     void End()
     {
-        if (++items_ == 8) {
-            out_[flagPos_] = static_cast<uint8_t>(flags_);
-            items_ = 0;
-        }
+        out_[flagPos_] = static_cast<uint8_t>(flags_);
+        items_ = (items_ + 1) & 7;
     }
 
     uint8_t* out_;
     size_t pos_ = 4;
     size_t flagPos_ = 0;
     unsigned flags_ = 0;
-    int items_ = 0;
+    unsigned items_ = 0;
 };
 
 inline void ReportProgress(size_t n, size_t total)
@@ -920,19 +916,21 @@ std::vector<uint8_t> EncodeBuiltIn(const WorkBuffer& work, size_t total, TMatchF
         finder = MatchFinder16;
     const uint8_t* input = work.Input();
     // Room for the worst case (all literals); only what is written is read.
-    const lzsdetail::Scratch room(lzsdetail::Scratch::kOutput, 4 + total + total / 8 + 2);
+    const lzsdetail::Scratch room(lzsdetail::Scratch::kOutput, 4 + total + total / 8 + 2 + kWriteSlack);
     uint8_t* const out = room.Bytes();
     GroupWriter w(out);
 
     if (finder == MatchFinderNone) {
+        // Every item is a literal: progress is due at each multiple of 1024.
         size_t n = 0;
-        for (; n + 8 <= total; n += 8) {
+        for (; n + 1024 <= total; n += 1024) {
             ReportProgress(n, total);
-            w.LiteralGroup(input + n);
+            w.LiteralGroups(input + n, 1024 / 8);
         }
-        for (; n < total; ++n) {
+        if (n < total) {
             ReportProgress(n, total);
-            w.Literal(input[n]);
+            w.LiteralGroups(input + n, (total - n) / 8);
+            w.Literals(input + total - (total - n) % 8, (total - n) % 8);
         }
     } else if (finder == MatchFinder8 || finder == MatchFinder16) {
         lzsdetail::MatchSearch search(input, total,

@@ -68,6 +68,13 @@ inline size_t BucketOf(int len, int bits, uint64_t w1, uint64_t m)
     return static_cast<size_t>(((m + (w1 << (64 - 8 * (len - 8)))) * kMul2) >> (64 - bits));
 }
 
+inline uint32_t Load32(const uint8_t* p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
 // Number of leading bytes (at most 18) on which a and b agree.
 inline int MatchLength(const uint8_t* a, const uint8_t* b)
 {
@@ -244,9 +251,15 @@ template <class Geometry> inline void MatchSearch::InsertThrough(int32_t last)
         nextInsert_ = last + 1;
 }
 
-// The best count at position c (at least 2) and its distance, walking from
-// node, the nearest position at distance 2 or more on c's 3-byte chain.
-template <class Geometry> int MatchSearch::Walk(int32_t c, int32_t node, int32_t& distance)
+inline int MatchSearch::CapAt(int32_t d) const
+{
+    return d <= 18 ? t_->cap[d] : 18;
+}
+
+// The best count at position c and its distance, walking from node along the
+// chain of the given level: every position nearer than node counts best (3 or
+// more) or less, and node is the nearest that counts more.
+template <class Geometry> int MatchSearch::Walk(int32_t c, int32_t node, int32_t& distance, int best, int level)
 {
     const Tables& t = *t_;
     const Geometry g(t.bits, t.ringMask);
@@ -258,15 +271,17 @@ template <class Geometry> int MatchSearch::Walk(int32_t c, int32_t node, int32_t
     const uint8_t z = cur[0];
     const int r = std::min(MatchLength(cur, cur + 1) + 1, 18);
 
-    int best = 2;
     int bestD = 0;
-    int level = 0;
+    // A candidate that beats the best agrees on every byte up to the best
+    // one (the best is 3 or more): the last four of them are tested at once.
+    int at = best - 3;
+    uint32_t key = Load32(cur + at);
     while (node >= lo) {
         const int d = c - node;
         const int cap = d <= 18 ? t.cap[d] : 18;
         const uint8_t* cand = buf_ + node;
         int m = -1;
-        if (cap > best && cand[best] == cur[best]) {
+        if (cap > best && Load32(cand + at) == key) {
             m = MatchLength(cand, cur);
             const int count = m < cap ? m : cap;
             if (count > best) {
@@ -274,6 +289,8 @@ template <class Geometry> int MatchSearch::Walk(int32_t c, int32_t node, int32_t
                 bestD = d;
                 if (best == 18)
                     break;
+                at = best - 3;
+                key = Load32(cur + at);
                 const int want = t.levelFor[best + 1];
                 if (want != level) {
                     level = want;
@@ -328,13 +345,28 @@ inline size_t MatchSearch::NextMatchIn(size_t n, size_t end, int32_t& length, in
         int32_t node = links[g.At(c, 0)];
         if (node == c - 1)
             node = links[g.At(node, 0)];
-        if (node < c - (kWindow - 1))
+        const int32_t lo = c - (kWindow - 1);
+        if (node < lo)
             continue;
-        int32_t d = 0;
-        const int best = Walk<Geometry>(c, node, d);
-        if (best >= 3) {
-            length = best;
+        // Every position that counts 4 or more lies on the 4-byte chain, so
+        // the first of them there is the nearest: the walk starts at it and
+        // never visits the many positions that agree on 3 bytes alone.
+        // Without one, the nearest count of 3 is the answer.
+        const uint32_t key = Load32(buf_ + c);
+        int32_t four = links[g.At(c, 1)];
+        while (four >= lo && (Load32(buf_ + four) != key || CapAt(c - four) < 4))
+            four = links[g.At(four, 1)];
+        if (four >= lo) {
+            int32_t d = 0;
+            length = Walk<Geometry>(c, four, d, 3, 1);
             distance = d;
+            return n;
+        }
+        while (node >= lo && (((Load32(buf_ + node) ^ key) & 0xFFFFFFu) != 0 || CapAt(c - node) < 3))
+            node = links[g.At(node, 0)];
+        if (node >= lo) {
+            length = 3;
+            distance = c - node;
             return n;
         }
     }

@@ -79,7 +79,8 @@ private:
     struct Tables;
     template <class Geometry> size_t NextMatchIn(size_t n, size_t end, int32_t& length, int32_t& distance);
     template <class Geometry> void InsertThrough(int32_t last);
-    template <class Geometry> int Walk(int32_t c, int32_t node, int32_t& distance);
+    template <class Geometry> int Walk(int32_t c, int32_t node, int32_t& distance, int best, int level);
+    int CapAt(int32_t d) const;
 
     const uint8_t* buf_; // kLead bytes before the input: positions count from here
     int32_t nextInsert_;

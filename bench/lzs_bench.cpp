@@ -11,7 +11,10 @@
 // compression MB/s of input and decompression MB/s of output (MB = 10^6 bytes,
 // per second of the thread's CPU time); a second table gives the same work
 // done by the classic 1989 LZSS, built in here from its published algorithm,
-// and each method's size and speeds as multiples of it.
+// and each method's size and speeds as multiples of it. With
+// --benchmark_repetitions=N the best of the N runs counts; the tables are
+// built from the runs themselves, so --benchmark_report_aggregates_only
+// leaves them empty.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
