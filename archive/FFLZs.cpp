@@ -1,6 +1,7 @@
 #include "archive/FFLZs.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <mutex>
@@ -20,6 +21,7 @@
 #endif
 
 #include "archive/FFLzs2.h"
+#include "archive/LzsDecodePath.h"
 #include "archive/LzsMatchSearch.h"
 #include "base/ByteIO.h"
 #include "base/DebugLog.h"
@@ -529,24 +531,51 @@ size_t DecodeBlocksPlain(const uint8_t*& ip, const uint8_t* end, DecodeOutput& o
 }
 #endif
 
-// The fast path in the best form the processor runs.
-size_t DecodeFastPath(const uint8_t*& ip, const uint8_t* end, DecodeOutput& o, size_t n)
+// Whether the processor runs the wide kernel. Asked once; the explicit start
+// makes the answer sound even before the runtime's own constructors ran (a
+// decode during static initialisation).
+bool WideKernelRuns()
 {
 #if VELL_LZS_WIDE
-    // Asked once; the explicit start makes the answer sound even before the
-    // runtime's own constructors ran (a decode during static initialisation).
     static const bool wide = [] {
         __builtin_cpu_init();
         return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl")
             && __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("popcnt");
     }();
-    if (wide)
+    return wide;
+#else
+    return false;
+#endif
+}
+
+// Set by the tests to run the plain form where the wide one would run.
+std::atomic<bool> g_plainOnly { false };
+
+// The fast path in the best form the processor runs.
+size_t DecodeFastPath(const uint8_t*& ip, const uint8_t* end, DecodeOutput& o, size_t n)
+{
+#if VELL_LZS_WIDE
+    if (WideKernelRuns() && !g_plainOnly.load(std::memory_order_relaxed))
         return DecodeBlocksWide(ip, end, o, n);
 #endif
     return DecodeBlocksPlain(ip, end, o, n);
 }
 
 } // namespace
+
+namespace lzsdetail {
+
+void SetDecodePath(DecodePath path)
+{
+    g_plainOnly.store(path == DecodePath::Plain, std::memory_order_relaxed);
+}
+
+bool WideDecodeAvailable()
+{
+    return WideKernelRuns();
+}
+
+} // namespace lzsdetail
 
 bool LZSLooksCompressed(const uint8_t* data, size_t length)
 {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive/FFLZs.h"
+#include "archive/LzsDecodePath.h"
 #include "base/DebugLog.h"
 #include "base/StringList.h"
 #include "tests/fixtures/LzsWriter.h"
@@ -321,6 +322,65 @@ TEST_F(LzsDecode, RandomBytesDecodeAlikeInBothDecoders)
             // Cut inside an item: the fast decoder's result is what came before.
             EXPECT_LE(fast.size(), 19 * in.size());
         }
+    }
+}
+
+// The fast path comes in a plain form and, on processors with the AVX-512 byte
+// permutes, a wide one. Where both run, the plain form is checked here: it
+// decodes the golden cases, and both forms decode alike every distance up to
+// 40 and near 4096 with every length, references before the output, and
+// random bytes.
+TEST_F(LzsDecode, PlainAndWideFastPathsDecodeAlike)
+{
+    using lzsdetail::DecodePath;
+    struct BestAgain {
+        ~BestAgain() { lzsdetail::SetDecodePath(DecodePath::Best); }
+    } bestAgain;
+    auto decode = [](DecodePath path, const Bytes& in) {
+        lzsdetail::SetDecodePath(path);
+        Bytes out;
+        LZSDecodeBuffer(in.data(), in.size(), out);
+        return out;
+    };
+    for (const DecodeCase& c : GoldenCases()) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(decode(DecodePath::Plain, c.input), c.expected);
+    }
+
+    std::vector<Bytes> inputs;
+    for (size_t lead : { 0, 5000 }) {
+        LzsWriter w;
+        for (uint8_t c : Pattern(lead))
+            w.Literal(c);
+        std::vector<unsigned> distances;
+        for (unsigned d = 1; d <= 40; ++d)
+            distances.push_back(d);
+        for (unsigned d = 4056; d <= 4096; ++d)
+            distances.push_back(d % 4096);
+        for (unsigned d : distances)
+            for (unsigned length = 3; length <= 18; ++length)
+                w.Literal(static_cast<uint8_t>(d + length)).Reference(d, length);
+        inputs.push_back(w.Bytes());
+    }
+    uint32_t x = 7;
+    auto next = [&] {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return x;
+    };
+    for (int round = 0; round < 300; ++round) {
+        Bytes in(round < 250 ? next() % 400 : 5000 + next() % 5000);
+        for (auto& b : in)
+            b = static_cast<uint8_t>(next());
+        if (round % 2 == 0)
+            for (size_t i = 4; i < in.size(); i += 9)
+                in[i] = static_cast<uint8_t>(round % 4 ? 0x00 : 0x5A);
+        inputs.push_back(in);
+    }
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(decode(DecodePath::Plain, inputs[i]), decode(DecodePath::Best, inputs[i]));
     }
 }
 
