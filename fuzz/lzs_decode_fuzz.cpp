@@ -1,13 +1,15 @@
 // The LZS decoders against a plain decoder written from the format's
-// description: the in-memory decoder, the stream decoder and the fast wrapper
-// all give the same bytes, and the stream decoder fails exactly when the data
-// ends inside an item.
+// description: the in-memory decoder (in each form of its fast path the
+// processor runs), the stream decoder and the fast wrapper all give the same
+// bytes, and the stream decoder fails exactly when the data ends inside an
+// item.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "archive/FFLZs.h"
+#include "archive/LzsDecodePath.h"
 #include "base/Streams.h"
 #include "base/VellExceptions.h"
 #include "fuzz/FuzzSupport.h"
@@ -64,6 +66,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(LZSDecodeBuffer(data, size, got), "LZSDecodeBuffer answers true");
     FUZZ_CHECK(got == want, "LZSDecodeBuffer decodes as the format says");
     FUZZ_CHECK(got.size() <= size * 9 + 18, "decoded size is bounded by the input");
+    if (lzsdetail::WideDecodeAvailable()) {
+        lzsdetail::SetDecodePath(lzsdetail::DecodePath::Plain);
+        std::vector<uint8_t> plain;
+        LZSDecodeBuffer(data, size, plain);
+        lzsdetail::SetDecodePath(lzsdetail::DecodePath::Best);
+        FUZZ_CHECK(plain == want, "the plain form of the fast path decodes as the format says");
+    }
 
     TMemoryStream source(std::vector<uint8_t>(data, data + size));
     source.SetPosition(static_cast<int64_t>(size / 2));
