@@ -12,6 +12,7 @@
 #include "base/DebugLog.h"
 #include "base/StringList.h"
 #include "tests/fixtures/LzsWriter.h"
+#include "tests/fixtures/SeededRandom.h"
 
 namespace {
 
@@ -362,17 +363,9 @@ TEST_F(LzsDecode, PlainAndWideFastPathsDecodeAlike)
                 w.Literal(static_cast<uint8_t>(d + length)).Reference(d, length);
         inputs.push_back(w.Bytes());
     }
-    uint32_t x = 7;
-    auto next = [&] {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        return x;
-    };
+    SeededRandom r(7);
     for (int round = 0; round < 300; ++round) {
-        Bytes in(round < 250 ? next() % 400 : 5000 + next() % 5000);
-        for (auto& b : in)
-            b = static_cast<uint8_t>(next());
+        Bytes in = r.Block(round < 250 ? r.Below(400) : 5000 + r.Below(5000));
         if (round % 2 == 0)
             for (size_t i = 4; i < in.size(); i += 9)
                 in[i] = static_cast<uint8_t>(round % 4 ? 0x00 : 0x5A);
