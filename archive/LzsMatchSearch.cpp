@@ -278,7 +278,7 @@ template <class Geometry> int MatchSearch::Walk(int32_t c, int32_t node, int32_t
     uint32_t key = Load32(cur + at);
     while (node >= lo) {
         const int d = c - node;
-        const int cap = d <= 18 ? t.cap[d] : 18;
+        const int cap = CapAt(d);
         const uint8_t* cand = buf_ + node;
         int m = -1;
         if (cap > best && Load32(cand + at) == key) {
