@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Cpu.h"
+
 template <class Job>
 class TOrderedWorkers {
 public:
@@ -44,8 +46,8 @@ public:
     TOrderedWorkers(const TOrderedWorkers&) = delete;
     TOrderedWorkers& operator=(const TOrderedWorkers&) = delete;
 
-    // One worker per core, at least one.
-    static unsigned DefaultThreads() { return std::max(1u, std::thread::hardware_concurrency()); }
+    // One worker per processor this process may run on, at least one.
+    static unsigned DefaultThreads() { return vellplatform::UsableCpuCount(); }
 
     // Hands a job in. A sleeping worker is woken only once kWakeBatch jobs
     // wait (or when the caller waits, see WaitFor): one wake then serves

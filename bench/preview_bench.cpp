@@ -10,13 +10,13 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "editor/ZarniPreview.h"
 #include "editor/ffctrl.h"
 #include "editor/quenlith.h"
 #include "editor/zarniindex.h"
 #include "gamedata/ff7edit.h"
+#include "platform/Cpu.h"
 #include "tests/fixtures/FieldBuilder.h"
 #include "tests/fixtures/GameArchive.h"
 #include "tests/fixtures/LgpBuilder.h"
@@ -128,8 +128,9 @@ BENCHMARK(BM_BuildIndex800Levels)->Unit(benchmark::kMillisecond);
 
 // A whole-archive pass over a game-sized FLEVEL.LGP (730 levels of 50 to
 // 400 KB, tests/fixtures/GameArchive.h): every level read, decoded and
-// measured, on 1 thread and on one per core. Wall-clock time; the CPU column
-// is the whole process's, so what the threads cost beside the work shows.
+// measured, on 1 thread and on one per usable processor. Wall-clock time; the
+// CPU column is the whole process's, so what the threads cost beside the work
+// shows.
 const std::string& GameArchivePath()
 {
     static const std::string path = [] {
@@ -161,7 +162,7 @@ BENCHMARK(BM_BuildIndexGameArchive)
     ->Arg(1)
     ->Arg(2)
     ->Arg(4)
-    ->Arg(std::max(1u, std::thread::hardware_concurrency()))
+    ->Arg(vellplatform::UsableCpuCount())
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();

@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "archive/FFLZs.h"
 #include "base/Streams.h"
 #include "gamedata/ff7search.h"
+#include "platform/Cpu.h"
 #include "tests/fixtures/FieldBuilder.h"
 #include "tests/fixtures/GameArchive.h"
 
@@ -76,6 +76,18 @@ void BM_ReplaceWord(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_ScanForWord)->Arg(1)->Arg(2)->Arg(4)->Arg(std::max(1u, std::thread::hardware_concurrency()))->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ReplaceWord)->Arg(1)->Arg(4)->Arg(std::max(1u, std::thread::hardware_concurrency()))->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ScanForWord)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(vellplatform::UsableCpuCount())
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_ReplaceWord)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(vellplatform::UsableCpuCount())
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 BENCHMARK_MAIN();

@@ -47,11 +47,11 @@ using TIndexProgress = std::function<void(int32_t index, int32_t count, const st
 // EReadError / ELGPError when its table of contents cannot be read.
 // The archive is read on the calling thread, in order, where progress and
 // cancelled are called too; the levels are loaded and measured on threads
-// worker threads (0: one per core; 1: all on the calling thread), which call
-// no hook: LZSProgress is the empty routine while they run. The result does
-// not depend on the number of threads. When cancelled answers true (asked
-// after each progress call and while waiting for the workers) the scan stops
-// and raises EAbort.
+// worker threads (0: one per processor the process may run on; 1: all on the
+// calling thread), which call no hook: LZSProgress is the empty routine while
+// they run. The result does not depend on the number of threads. When
+// cancelled answers true (asked after each progress call and while waiting
+// for the workers) the scan stops and raises EAbort.
 TStringList BuildPreviewIndex(const std::string& archivePath, const TIndexProgress& progress = {},
     const std::function<bool()>& cancelled = {}, unsigned threads = 0);
 

@@ -2,7 +2,6 @@
 
 #include <deque>
 #include <memory>
-#include <thread>
 #include <utility>
 
 #include "archive/FFLZs.h"
@@ -12,6 +11,7 @@
 #include "base/VellExceptions.h"
 #include "gamedata/du7ze.h"
 #include "gamedata/ff7edit.h"
+#include "platform/Cpu.h"
 #include "platform/Files.h"
 
 namespace {
@@ -146,7 +146,7 @@ TSearchResult SearchReplaceArchive(const std::string& archive, const std::string
             callbacks.Log(line);
     };
     if (threads == 0)
-        threads = std::max(1u, std::thread::hardware_concurrency());
+        threads = vellplatform::UsableCpuCount();
     // Questions, dumps and the outside compressor (loaded on first use) stay
     // on this thread.
     const bool sequential = threads == 1 || callbacks.Confirm || callbacks.Dump || LZSMethod == LZSMethodExternal;

@@ -86,11 +86,11 @@ struct TSearchResult {
     std::vector<std::string> Report;  // one line per examined entry
 };
 
-// Runs the search over the archive. threads 0 means one per core. Raises
-// EFOpenError / ELGPError when the archive cannot be opened, and what a write
-// into the archive raises; levels written so far stay written. A level that
-// cannot be read or loaded is reported and counted as failed, and the run
-// goes on.
+// Runs the search over the archive. threads 0 means one per processor the
+// process may run on (its CPU affinity). Raises EFOpenError / ELGPError when
+// the archive cannot be opened, and what a write into the archive raises;
+// levels written so far stay written. A level that cannot be read or loaded
+// is reported and counted as failed, and the run goes on.
 TSearchResult SearchReplaceArchive(const std::string& archive, const std::string& mask,
                                    const std::vector<std::string>& exclusions, const TSearchOptions& options,
                                    const TSearchCallbacks& callbacks, unsigned threads = 0);
