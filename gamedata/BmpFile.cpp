@@ -1,6 +1,7 @@
 #include "gamedata/BmpFile.h"
 
 #include <bit>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -42,6 +43,13 @@ struct Channel {
         return bits <= 8 ? int(v << (8 - bits)) : int(v >> (bits - 8));
     }
 };
+
+std::string Hex(uint32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", value);
+    return text;
+}
 
 uint64_t RowBytes(uint64_t width, uint32_t bitsPerPixel)
 {
@@ -130,6 +138,23 @@ QImage ReadBmp(const uint8_t* data, size_t size)
     } else if (bitsPerPixel == 32) {
         if (compression == kBiRgb)
             masks[0] = 0x00FF0000, masks[1] = 0x0000FF00, masks[2] = 0x000000FF;
+    }
+    if (compression == kBiBitfields) {
+        // A colour whose mask selects none of the pixel's bits reads as 0 in
+        // every pixel: with all three masks 0 the picture comes in all black,
+        // without a word, and replaces a layer.
+        const uint32_t pixelBits = bitsPerPixel == 32 ? 0xFFFFFFFFu : (1u << bitsPerPixel) - 1;
+        const char* const names[3] = { "red", "green", "blue" };
+        if ((masks[0] | masks[1] | masks[2]) == 0)
+            Bad("has bit-field masks of 0 for every colour, so it holds no picture");
+        for (int i = 0; i < 3; ++i) {
+            const std::string colour = names[i];
+            if (masks[i] == 0)
+                Bad("has a bit-field mask of 0 for " + colour + ", so the picture would hold no " + colour);
+            if ((masks[i] & ~pixelBits) != 0)
+                Bad("has a bit-field mask for " + colour + " (" + Hex(masks[i]) + ") outside its "
+                    + std::to_string(bitsPerPixel) + "-bit pixels");
+        }
     }
     red = Channel(masks[0]);
     green = Channel(masks[1]);

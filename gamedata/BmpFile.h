@@ -24,7 +24,8 @@ constexpr uint64_t kMaxBmpPixels = uint64_t(4096) * 4096;
 // shifted up by 8 - n, so shifting down again gives the file's value exactly.
 // Raises EInvalidGraphic, naming the problem, for anything else (another
 // signature, compression, a size of 0 or over kMaxBmpPixels, pixel data or a
-// colour table that lies outside the file).
+// colour table that lies outside the file, bit-field masks of 0 or outside
+// the pixel's bits).
 QImage ReadBmp(const uint8_t* data, size_t size);
 
 // Converts a picture to 15 bits per pixel (QImage::Format_RGB555) by dropping

@@ -142,25 +142,39 @@ TEST(BmpFile, DamagedOrUnsupportedFilesAreRefused)
     const std::string good = RawBmp(2, 2, 24, 0, "", std::string(16, '\0'));
     std::string badOffset = good;
     PutU32(reinterpret_cast<uint8_t*>(badOffset.data()) + 10, 0xFFFFFFF0);
+    const std::string pixels16 = std::string(8, '\xFF');
     const struct {
         const char* name;
         std::string bmp;
+        const char* says = nullptr; // part of the message, where it matters
     } cases[] = {
-        {"Empty", ""},
-        {"NotBm", "XY" + good.substr(2)},
-        {"HeaderCut", good.substr(0, 30)},
-        {"PixelsCut", good.substr(0, good.size() - 1)},
-        {"PixelOffsetOutside", badOffset},
-        {"Rle", RawBmp(2, 2, 8, 1, std::string(1024, '\0'), std::string(8, '\0'))},
-        {"NoWidth", RawBmp(0, 2, 24, 0, "", "")},
-        {"Huge", RawBmp(65536, 65536, 24, 0, "", std::string(16, '\0'))},
-        {"TwoBits", RawBmp(2, 2, 2, 0, std::string(16, '\0'), std::string(8, '\0'))},
-        {"TableOutside", RawBmp(2, 2, 8, 0, "", "")},
-        {"MasksCut", RawBmp(2, 2, 16, 3, "", "").substr(0, 60)},
+        { "Empty", "" },
+        { "NotBm", "XY" + good.substr(2) },
+        { "HeaderCut", good.substr(0, 30) },
+        { "PixelsCut", good.substr(0, good.size() - 1) },
+        { "PixelOffsetOutside", badOffset },
+        { "Rle", RawBmp(2, 2, 8, 1, std::string(1024, '\0'), std::string(8, '\0')) },
+        { "NoWidth", RawBmp(0, 2, 24, 0, "", "") },
+        { "Huge", RawBmp(65536, 65536, 24, 0, "", std::string(16, '\0')) },
+        { "TwoBits", RawBmp(2, 2, 2, 0, std::string(16, '\0'), std::string(8, '\0')) },
+        { "TableOutside", RawBmp(2, 2, 8, 0, "", "") },
+        { "MasksCut", RawBmp(2, 2, 16, 3, "", "").substr(0, 60) },
+        { "MasksAllZero", RawBmp(2, 2, 16, 3, Le32(0) + Le32(0) + Le32(0), pixels16), "masks of 0 for every colour" },
+        { "BlueMaskZero", RawBmp(2, 2, 16, 3, Le32(0x7C00) + Le32(0x03E0) + Le32(0), pixels16), "0 for blue" },
+        { "MaskBeyondSixteenBits", RawBmp(2, 2, 16, 3, Le32(0x7C0000) + Le32(0x03E0) + Le32(0x001F), pixels16),
+            "red (0x7C0000) outside its 16-bit pixels" },
+        { "MasksAllZero32", RawBmp(2, 2, 32, 3, Le32(0) + Le32(0) + Le32(0), std::string(16, '\xFF')), "masks of 0" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_THROW(Read(c.bmp), EInvalidGraphic);
+        try {
+            Read(c.bmp);
+            ADD_FAILURE() << "read";
+        } catch (const EInvalidGraphic& e) {
+            if (c.says) {
+                EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+            }
+        }
     }
     EXPECT_NO_THROW(Read(good));
 }
