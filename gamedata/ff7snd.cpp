@@ -187,11 +187,18 @@ void TFF7Sound::ReplaceWave(int i, TMemoryStream& wave)
     const ByteReader r(formatData_.Bytes());
     const uint32_t entryPairs = r.U16(at + 44);
     const uint64_t entryFormatLength = FormatBlockLength(entryPairs);
-    const uint32_t wavePairs = f.Has(20, 2) ? f.U16(20) : 0;
-    if (fmt->Size() != entryFormatLength || wavePairs != entryPairs)
-        throw EFF7Error("Error: The wave's format chunk (" + std::to_string(fmt->Size())
-                        + " bytes) does not match this sound's format block (" + std::to_string(entryFormatLength)
-                        + " bytes, " + std::to_string(entryPairs) + " coefficient pairs)!");
+    const bool wavePairsGiven = f.Has(20, 2);
+    const uint32_t wavePairs = wavePairsGiven ? f.U16(20) : 0;
+    if (fmt->Size() != entryFormatLength)
+        throw EFF7Error("Error: The wave's format chunk (" + std::to_string(fmt->Size()) + " bytes"
+            + (wavePairsGiven ? ", " + std::to_string(wavePairs) + " coefficient pairs" : std::string())
+            + ") does not match this sound's format block (" + std::to_string(entryFormatLength) + " bytes, "
+            + std::to_string(entryPairs) + " coefficient pairs)!");
+    // As long as the entry's block, but the count inside it differs: the
+    // count is what the game reads.
+    if (wavePairs != entryPairs)
+        throw EFF7Error("Error: The wave's format chunk declares " + std::to_string(wavePairs)
+            + " coefficient pairs, but this sound's format block holds " + std::to_string(entryPairs) + "!");
 
     TRIFFNode* dataNode = form->FindChild("data");
     if (!dataNode)

@@ -181,21 +181,35 @@ TEST_F(SoundArchive, RefusedWavesChangeNothing)
         std::string wav;
         bool readError;
         bool adpcmMessage;
+        const char* says = nullptr; // part of any other message
     } cases[] = {
-        {"PCM", PcmWav(std::string(200, 'p')), false, true},
-        {"not RIFF WAVE", WavBuilder().SetFormType("AVI ").Build(), false, true},
-        {"first chunk not a container", WavBuilder().SetRiffId("JUNK").Build(), false, true},
-        {"no fmt chunk", WavBuilder().OmitFmt().Build(), false, true},
-        {"no data chunk", WavBuilder().OmitData().AddTrailingChunk("LIST", std::string(40, 'l')).Build(), false, true},
-        {"format tag 3", WavBuilder().SetFormat([] { FormatBlock f; f.formatTag = 3; return f; }()).Build(), false, true},
-        {"fmt of six pairs", WavBuilder().SetFormat(sixPairs).Build(), false, false},
-        {"fmt one byte longer", WavBuilder().SetFmtTail("+").Build(), false, false},
-        {"pair count differs", WavBuilder().SetFormat(countLies).Build(), false, false},
-        {"fmt of 18 bytes", WavBuilder().SetFormat(tooShort).Build(), false, false},
-        {"fmt shorter than 18 bytes", WavBuilder().SetFmtSize(10).Build(), true, false},
-        {"data cut short", WavBuilder().SetData(std::string(100, 'x')).SetDataSize(5000).Build(), true, false},
-        {"empty data", WavBuilder().SetData("").AddTrailingChunk("LIST", std::string(40, 'l')).Build(), false, false},
-        {"not RIFF at all", std::string(100, 'q'), false, true},
+        { "PCM", PcmWav(std::string(200, 'p')), false, true },
+        { "not RIFF WAVE", WavBuilder().SetFormType("AVI ").Build(), false, true },
+        { "first chunk not a container", WavBuilder().SetRiffId("JUNK").Build(), false, true },
+        { "no fmt chunk", WavBuilder().OmitFmt().Build(), false, true },
+        { "no data chunk", WavBuilder().OmitData().AddTrailingChunk("LIST", std::string(40, 'l')).Build(), false,
+            true },
+        { "format tag 3",
+            WavBuilder()
+                .SetFormat([] {
+                    FormatBlock f;
+                    f.formatTag = 3;
+                    return f;
+                }())
+                .Build(),
+            false, true },
+        { "fmt of six pairs", WavBuilder().SetFormat(sixPairs).Build(), false, false,
+            "(46 bytes, 6 coefficient pairs) does not match this sound's format block (50 bytes, 7 coefficient "
+            "pairs)" },
+        { "fmt one byte longer", WavBuilder().SetFmtTail("+").Build(), false, false,
+            "(51 bytes, 7 coefficient pairs)" },
+        { "pair count differs", WavBuilder().SetFormat(countLies).Build(), false, false,
+            "declares 6 coefficient pairs, but this sound's format block holds 7" },
+        { "fmt of 18 bytes", WavBuilder().SetFormat(tooShort).Build(), false, false, "(18 bytes) does not match" },
+        { "fmt shorter than 18 bytes", WavBuilder().SetFmtSize(10).Build(), true, false },
+        { "data cut short", WavBuilder().SetData(std::string(100, 'x')).SetDataSize(5000).Build(), true, false },
+        { "empty data", WavBuilder().SetData("").AddTrailingChunk("LIST", std::string(40, 'l')).Build(), false, false },
+        { "not RIFF at all", std::string(100, 'q'), false, true },
     };
     auto sound = Open();
     const std::string fmtBefore = Fmt();
@@ -213,6 +227,9 @@ TEST_F(SoundArchive, RefusedWavesChangeNothing)
                 EXPECT_EQ(e.Message(), kNotMicrosoftADPCM);
             else
                 EXPECT_NE(e.Message(), kNotMicrosoftADPCM);
+            if (c.says) {
+                EXPECT_NE(e.Message().find(c.says), std::string::npos) << e.Message();
+            }
         } catch (const EReadError&) {
             EXPECT_TRUE(c.readError);
         }
