@@ -183,7 +183,8 @@ public:
     std::string Msg() const;
     // Loads a level from stream (which stays the caller's) and lists its items.
     void LoadLevelText(TStream& stream);
-    // Writes the editor's text and the music choice into the shown item.
+    // Writes the music choice into the level and the editor's text into the
+    // shown item (when one is shown).
     void CommitEntry();
     // Drops the document; with closeArchives also the archive objects.
     void ClearDocument(bool closeArchives);

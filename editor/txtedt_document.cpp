@@ -320,14 +320,17 @@ void TfrmTextView::mmoTextChange()
 
 void TfrmTextView::CommitEntry()
 {
+    // The music choice belongs to the level, not to the entry shown: it is
+    // taken also when no entry has been clicked since the level was opened,
+    // or a new choice would be dropped by the save that follows.
+    const int music = cmbMIDI->currentIndex();
+    Level->Music = music < 0 ? 255 : static_cast<uint8_t>(music);
     if (CurrentItem < 0 || CurrentItem >= Level->ItemCount())
         return;
     TFF7TextItem item;
     Level->GetItem(CurrentItem, item);
     item.Text = TranslateOut(MemoText());
     Level->SetItem(CurrentItem, item);
-    const int music = cmbMIDI->currentIndex();
-    Level->Music = music < 0 ? 255 : static_cast<uint8_t>(music);
 }
 
 void TfrmTextView::chkFixLengthClick()

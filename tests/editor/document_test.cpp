@@ -311,20 +311,41 @@ TEST(Document, SwitchingEntriesAsksAboutChangedText)
     }
 }
 
-TEST(Document, MusicChoiceIsWrittenWithTheEntry)
+// A new music choice is saved whether or not an entry was shown; without one
+// no text is touched.
+TEST(Document, MusicChoiceIsWrittenWithTheLevel)
 {
-    EditorSession session;
-    const Archive a = MakeArchive(session.dir);
-    TfrmTextView& w = session.Open();
-    // Without music tables the list is empty: fill it as the tables would.
-    for (int i = 0; i < 12; ++i)
-        w.cmbMIDI->addItem(QString::number(i));
-    session.OpenLevel(a.path, 0);
-    EXPECT_EQ(w.cmbMIDI->currentIndex(), 7);  // music byte 8 = index 7
-    w.lstKey->setCurrentRow(0);
-    w.cmbMIDI->setCurrentIndex(3);
-    w.mnuSavechangesClick();
-    TMemoryStream s(Entry(a.path, 0));
-    auto level = TFF7Level::CreateFromStream(s);
-    EXPECT_EQ(level->OrigMusic, 3);
+    for (const bool entryShown : { true, false }) {
+        SCOPED_TRACE(entryShown ? "entry shown" : "no entry shown");
+        EditorSession session;
+        const Archive a = MakeArchive(session.dir);
+        TfrmTextView& w = session.Open();
+        // Without music tables the list is empty: fill it as the tables would.
+        for (int i = 0; i < 12; ++i)
+            w.cmbMIDI->addItem(QString::number(i));
+        session.OpenLevel(a.path, 0);
+        EXPECT_EQ(w.cmbMIDI->currentIndex(), 7); // music byte 8 = index 7
+        if (entryShown)
+            w.lstKey->setCurrentRow(0);
+        w.cmbMIDI->setCurrentIndex(3);
+        w.mnuSavechangesClick();
+        TMemoryStream s(Entry(a.path, 0));
+        auto level = TFF7Level::CreateFromStream(s);
+        EXPECT_EQ(level->OrigMusic, 3);
+        ASSERT_EQ(level->ItemCount(), 3);
+        TMemoryStream original(a.levelA);
+        auto before = TFF7Level::CreateFromStream(original);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(level->GetItem(i).Text, before->GetItem(i).Text) << i;
+        if (!entryShown) {
+            // Only the music byte differs from the level as it was.
+            const std::vector<uint8_t>& was = before->Decompressed->Bytes();
+            const std::vector<uint8_t>& now = level->Decompressed->Bytes();
+            ASSERT_EQ(now.size(), was.size());
+            size_t differ = 0;
+            for (size_t i = 0; i < now.size(); ++i)
+                differ += now[i] != was[i];
+            EXPECT_EQ(differ, 1u);
+        }
+    }
 }
