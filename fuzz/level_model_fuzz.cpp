@@ -2,8 +2,8 @@
 // wrapped in LZS), save unchanged in both modes (the file comes back as it
 // was), change an item and save in either mode (refused with nothing written
 // and the level untouched, or written so that it loads again with the same
-// texts), and a diff record made against the unchanged level that applies to
-// a fresh copy of it.
+// texts, the changed one as it was typed), and a diff record made against the
+// unchanged level that applies to a fresh copy of it.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -14,6 +14,7 @@
 #include "base/Streams.h"
 #include "base/VellExceptions.h"
 #include "fuzz/FuzzSupport.h"
+#include "gamedata/du7ze.h"
 #include "gamedata/ff7edit.h"
 
 namespace {
@@ -59,6 +60,20 @@ bool Same(const Snapshot& a, const Snapshot& b)
 std::string Trimmed(const std::string& text)
 {
     return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+std::string TrimmedEnd(const std::string& text)
+{
+    return text.substr(0, text.find_last_not_of(" \r\n") + 1);
+}
+
+// A text written in the game's code and read again.
+std::string AsCodeHoldsIt(const std::string& text)
+{
+    std::unique_ptr<TMemoryStream> bytes(EncodeText(text));
+    std::string back;
+    DecodeText(bytes.get(), back);
+    return back;
 }
 
 std::vector<uint8_t> Plain(const TMemoryStream& stored)
@@ -144,18 +159,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int i = 0; i < level->ItemCount(); ++i) {
         const TFF7TextItem want = level->GetItem(i);
         const TFF7TextItem got = again->GetItem(i);
-        if (level->FixLengths && want.Changed)
-            continue; // cut or padded to its old length
-        // Bytes no character stands for load as 0xD0, which encodes as a
-        // control byte: such a changed item cannot come back the same.
-        if (want.Changed && (want.Name + want.Text).find('\xD0') != std::string::npos)
+        const bool last = i == level->ItemCount() - 1;
+        if (want.Changed) {
+            if (level->FixLengths)
+                continue; // cut or padded to its old length
+            // A changed item that was saved comes back as typed, as far as
+            // the text code holds its characters; the line break that ends
+            // it is dropped, and so are the last text's trailing spaces and
+            // line breaks.
+            std::string text = want.Text;
+            if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0)
+                text.erase(text.size() - 2);
+            text = AsCodeHoldsIt(text);
+            std::string read = got.Text;
+            if (last) {
+                text = TrimmedEnd(text);
+                read = TrimmedEnd(read);
+            }
+            FUZZ_CHECK(got.Kind == want.Kind && read == text
+                    && (want.Kind != ikSpeech || got.Name == AsCodeHoldsIt(want.Name)),
+                "a changed item that was saved comes back as typed");
             continue;
-        if (want.Changed)
-            continue; // a new text may hold tags the code reads differently
+        }
         // The search for the block steps back over the space bytes in front
         // of the music block, so where the last string ends can move over
         // them when other strings change: its trailing spaces may differ.
-        const bool last = i == level->ItemCount() - 1;
         FUZZ_CHECK(got.Kind == want.Kind && got.Name == want.Name
                        && (last ? Trimmed(got.Text) == Trimmed(want.Text) : got.Text == want.Text),
                    "an unchanged item comes back the same");

@@ -552,6 +552,48 @@ std::string NotReadBackCount(size_t found, size_t items, int firstChanged)
         + std::to_string(firstChanged + 1) + " of the list (or the other changed texts) slightly and save again.";
 }
 
+std::string NotReadBackAsTyped(int index)
+{
+    return "The level was not saved: text " + std::to_string(index + 1)
+        + " of the list would not read back as it stands, because the game's text code cannot hold it that way (for "
+          "example a \"[NewScreen]\" at its end, a line \"[End of dialogue]\", or \"[Begin]\" or \"[End]\" where "
+          "the editor puts the speech marks). Change that text and save again.";
+}
+
+// A text as the game's code holds it, character by character: characters
+// the code has no byte for come back as the tag of the byte they are written
+// as, and plain letters that spell a tag stay as they are. Saving is allowed
+// to change a text this far, and no further.
+std::string AsTheCodeHoldsIt(const std::string& text)
+{
+    return DecodeBound(EncodeBound(text));
+}
+
+// Whether the item a loader makes of the bytes written for a changed item is
+// the item as it stands: kind, speaker and text. What the writing drops on
+// purpose is aside: one line break at the end of the text, and for the last
+// text its trailing spaces and line breaks, which the block search and the
+// line split do not give back.
+bool ReadsBackAsTyped(const TFF7TextItem& item, bool isLast)
+{
+    const TFF7TextItem again = ItemFromDecoded(DecodeBound(EncodeItem(item, isLast)));
+    if (again.Kind != item.Kind)
+        return false;
+    if (item.Kind == ikSpeech && again.Name != AsTheCodeHoldsIt(item.Name))
+        return false;
+    std::string typed = item.Text;
+    if (Vell_EndsWith(typed, kCrLf))
+        typed.erase(typed.size() - 2);
+    typed = AsTheCodeHoldsIt(typed);
+    std::string read = again.Text;
+    if (isLast) {
+        auto trim = [](std::string& s) { s.erase(s.find_last_not_of(" \r\n") + 1); };
+        trim(typed);
+        trim(read);
+    }
+    return read == typed;
+}
+
 std::string NotReadBackText(int index)
 {
     return "The level was not saved: text " + std::to_string(index + 1)
@@ -569,6 +611,12 @@ void TFF7Level::CheckReadsBack(const std::vector<uint8_t>& out) const
             firstChanged = i;
     if (!blockFound_ || firstChanged < 0)
         return; // the file goes back as it came, apart from the music byte
+    // Each changed text must come back from its own bytes as it was typed:
+    // the marks the writing adds around it can combine with what the text
+    // holds at its edges into something the loader reads otherwise.
+    for (int i = firstChanged; i < ItemCount(); ++i)
+        if (Items[i].Changed && !ReadsBackAsTyped(Items[i], i == ItemCount() - 1))
+            throw EFF7Error(NotReadBackAsTyped(i));
     // The block is found again by the same heuristic that found it at load. New
     // text can lead that search elsewhere, and the level written would then
     // lose the user's texts the next time it is opened.

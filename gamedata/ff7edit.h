@@ -56,10 +56,14 @@ public:
     // untouched, when the level holds no decompressed data, when the block
     // cannot be rebuilt consistently (items not covering it, section table or
     // music offsets not where the layout needs them) or would reach 65536 bytes,
-    // and when the file written would not read back with the same items (the
-    // same count, every string where it was written, the last text the same
-    // as the loader reads it, trailing spaces aside); the message names the
-    // text to change.
+    // when the file written would not read back with the same items (the same
+    // count, every string where it was written, the last text the same as the
+    // loader reads it, trailing spaces aside), and when a changed item would
+    // not read back as it stands (kind, speaker and text, as far as the game's
+    // text code holds its characters; one line break at its end, and the last
+    // text's trailing spaces and line breaks, aside): a text ending in
+    // "[NewScreen]", for one, would gain an "[End of dialogue]" line. The
+    // message names the text to change.
     void SaveToStream(TStream& stream) const;
 
     // A copy of item index; EListError ("List index out of bounds (i)") outside the list.

@@ -525,6 +525,90 @@ TEST_F(LevelSave, SaveThatWouldNotReadBackIsRefused)
     EXPECT_NO_THROW(SavedPlain(*level));
 }
 
+// A changed text comes back from the saved level as it was typed, or the save
+// is refused. The marks the save puts around a text (speech marks, the screen
+// break marks, the closing "[End of dialogue]") can combine with what the text
+// holds at its edges: a last text ending in "[NewScreen]" would come back
+// with an "[End of dialogue]" line added.
+TEST_F(LevelSave, ChangedTextsReadBackAsTypedOrAreRefused)
+{
+    struct Case {
+        const char* name;
+        int index; // 0 misc text, 1 misc speech, 2 speech, 3 speech and last
+        const char* text;
+        const char* speaker; // nullptr: unchanged
+        bool fixed;
+        const char* readBack; // nullptr: refused
+    };
+    const Case cases[] = {
+        { "LastEndsWithScreenBreak", 3, "See you\r\n[NewScreen]", nullptr, false, nullptr },
+        { "LastEndsWithScreenBreakAndLineBreak", 3, "See you\r\n[NewScreen]\r\n", nullptr, false, nullptr },
+        { "LastEndsWithScreenBreakFixed", 3, "See you\r\n[NewScreen]", nullptr, true, nullptr },
+        { "MiscTextEndsWithScreenBreak", 0, "Hello\r\n[NewScreen]", nullptr, false, nullptr },
+        { "EndOfDialogueLineInside", 1, "Line A\r\n[End of dialogue]\r\nLine B", nullptr, false, nullptr },
+        { "EndMarkAtLineEnd", 2, "Move[End]\r\nit", nullptr, false, nullptr },
+        { "MiscTextOpensWithBegin", 0, "[Begin]Hello", nullptr, false, nullptr },
+        { "SecondLineOpensWithBegin", 0, "Hello\r\n[Begin]there", nullptr, false, nullptr },
+        { "SpeakerWithLineBreak", 2, "Move it now!", "Bar\r\nret", false, nullptr },
+        // Saved, and read back as typed.
+        { "LastWithScreenBreakInside", 3, "See you\r\n[NewScreen]\r\nlater.", nullptr, false,
+            "See you\r\n[NewScreen]\r\nlater." },
+        { "MiscTextWithScreenBreakInside", 0, "Hello\r\n[NewScreen]\r\nthere", nullptr, false,
+            "Hello\r\n[NewScreen]\r\nthere" },
+        { "OpensWithScreenBreak", 1, "\r\n[NewScreen]\r\nLine B", nullptr, false, "\r\n[NewScreen]\r\nLine B" },
+        { "TagsInside", 2, "[Code:Red]Move[Code:White], [Cloud]...", nullptr, false,
+            "[Code:Red]Move[Code:White], [Cloud]..." },
+        { "NewSpeaker", 2, "Move it now!", "Cid", false, "Move it now!" },
+        // The line break that ends a changed text is dropped by design.
+        { "EndsWithLineBreak", 1, "Line A\r\nLine B\r\n", nullptr, false, "Line A\r\nLine B" },
+        { "LastEndsWithBlankLine", 3, "Bye.\r\n\r\n", nullptr, false, "Bye." },
+        // A character the code has no byte for is written as the tag of the
+        // byte it falls back to; the code holds no more than that.
+        { "CharacterWithoutByte", 0, "Price: 5\x80", nullptr, false, "Price: 5Arg1]" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FieldLayout f = FourStrings().Build();
+        auto level = Load(f);
+        TFF7TextItem item = level->GetItem(c.index);
+        item.Text = c.text;
+        if (c.speaker)
+            item.Name = c.speaker;
+        level->SetItem(c.index, item);
+        level->FixLengths = c.fixed; // after the edit: the text is saved as it stands
+        if (!c.readBack) {
+            ExpectRefused(*level);
+            try {
+                TMemoryStream out;
+                level->SaveToStream(out);
+            } catch (const EFF7Error& e) {
+                const std::string text = "text " + std::to_string(c.index + 1) + " of the list would not read back";
+                EXPECT_NE(std::string(e.what()).find(text), std::string::npos) << e.what();
+            }
+            continue;
+        }
+        std::vector<uint8_t> out;
+        try {
+            out = SavedPlain(*level);
+        } catch (const EFF7Error& e) {
+            ADD_FAILURE() << "refused: " << e.what();
+            continue;
+        }
+        FieldLayout saved;
+        saved.bytes = out;
+        auto reloaded = Load(saved);
+        ASSERT_EQ(reloaded->ItemCount(), 4);
+        const TFF7TextItem again = reloaded->GetItem(c.index);
+        EXPECT_EQ(again.Text, c.readBack);
+        EXPECT_EQ(again.Kind, item.Kind);
+        EXPECT_EQ(again.Name, item.Name);
+        for (int i = 0; i < 4; ++i)
+            if (i != c.index) {
+                EXPECT_EQ(reloaded->GetItem(i).Text, level->GetItem(i).Text) << i;
+            }
+    }
+}
+
 // Edits of the last text that the loader reads back without loss: the block
 // search steps back over space bytes in front of the music block, so a last
 // text that ends in spaces (its own, or the padding of a fixed-length save)
