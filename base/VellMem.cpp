@@ -1,16 +1,24 @@
-// The heap binding: every operator new and delete of this module goes to the
-// utility library's shared heap (SysGetMem, SysFreeMem), so objects made here
-// can be released by the other modules that share it, and the heap's counts
-// see them. The definitions bind this module only: the standard library
-// declares the operators with default visibility, which -fvisibility=hidden
-// does not override, so the assembler is told to hide each symbol. Exported,
-// they would serve every module of the process (Qt, the C++ run time, every
-// library), not just the editor and the console library.
+// The heap binding: operator new and delete go to the utility library's
+// shared heap (SysGetMem, SysFreeMem), so objects made in one module can be
+// released by another and the heap's counts see every one of them.
+//
+// The operators are exported, as the standard library declares them, and so
+// serve the whole process, not only the module that carries them: the C++
+// run time is one shared library for every module, and its out-of-line code
+// (a string growing, a stream handing out its text, a thread's start record)
+// allocates and releases memory for the module's objects. Bound only inside
+// the module, each such object was made through one allocator and released
+// through the other, and the counts drifted below zero. With the operators
+// exported the dynamic linker resolves every module's calls, the run time's
+// included, to one definition: the first in the process's lookup order. In
+// the editor that is libzarni.so's, which the program links first; the
+// console library's copy then stands aside, as it does in any process that
+// already has operators of its own (a memory manager installed before it).
 //
 // A module built with the sanitizers already has a memory manager installed:
 // the sanitizer's allocator, which must see every allocation to do its work.
-// As with any memory manager installed before this unit, the binding then
-// does nothing and the module keeps the run time's operators.
+// The binding then compiles to nothing and the module keeps the run time's
+// operators.
 #include <cstddef>
 #include <cstdlib>
 #include <new>
@@ -168,18 +176,5 @@ void operator delete[](void* block, std::align_val_t alignment, const std::nothr
 {
     AlignedDelete(block, alignment);
 }
-
-// The operators above by their symbol names, hidden from the dynamic symbol
-// table. A name that does not match a definition here fails the link.
-asm(".hidden _Znwm\n\t.hidden _Znam\n\t"
-    ".hidden _ZnwmRKSt9nothrow_t\n\t.hidden _ZnamRKSt9nothrow_t\n\t"
-    ".hidden _ZnwmSt11align_val_t\n\t.hidden _ZnamSt11align_val_t\n\t"
-    ".hidden _ZnwmSt11align_val_tRKSt9nothrow_t\n\t.hidden _ZnamSt11align_val_tRKSt9nothrow_t\n\t"
-    ".hidden _ZdlPv\n\t.hidden _ZdaPv\n\t"
-    ".hidden _ZdlPvm\n\t.hidden _ZdaPvm\n\t"
-    ".hidden _ZdlPvRKSt9nothrow_t\n\t.hidden _ZdaPvRKSt9nothrow_t\n\t"
-    ".hidden _ZdlPvSt11align_val_t\n\t.hidden _ZdaPvSt11align_val_t\n\t"
-    ".hidden _ZdlPvmSt11align_val_t\n\t.hidden _ZdaPvmSt11align_val_t\n\t"
-    ".hidden _ZdlPvSt11align_val_tRKSt9nothrow_t\n\t.hidden _ZdaPvSt11align_val_tRKSt9nothrow_t");
 
 #endif // VELL_SANITIZED

@@ -188,7 +188,11 @@ VELL_UTILITY_FUNCTIONS(VELL_DECLARE_UTILITY_EXPORT)
 // module (each thread works in an arena of its own), with counts of the
 // blocks and bytes it holds. Blocks carry no header, so a block of SysGetMem
 // may also be released by free() (and the reverse); only the counts then
-// stop adding up.
+// stop adding up. In a process whose program carries the heap binding
+// (base/VellMem.cpp, in libzarni.so) every operator new and delete of the
+// process comes here, the C++ run time's and Qt's included, so the counts
+// cover every C++ object of the process; memory taken with malloc() directly
+// (Qt's strings and arrays, C libraries) is in GetHeapStatus's figures only.
 // ---------------------------------------------------------------------------
 
 // A new block of at least `size` bytes, or null when the C library refuses.
@@ -198,7 +202,7 @@ VELL_API int SysFreeMem(void* block);
 // Resizes a block (it may move); null block = SysGetMem; size 0 releases the
 // block and answers null. On failure answers null and leaves the block as it was.
 VELL_API void* SysReallocMem(void* block, size_t size);
-// Real figures of this process's C heap.
+// Real figures of this process's C heap (everything malloc() holds).
 VELL_API THeapStatus GetHeapStatus();
 // Number of blocks now allocated through the entries above.
 VELL_API uint64_t GetAllocMemCount();

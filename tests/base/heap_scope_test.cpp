@@ -1,12 +1,11 @@
-// The heap binding serves the module that carries it and nothing else: a
-// module with the binding does not export the allocation operators, so the
-// program that loads it (and Qt, the C++ run time, every other library)
-// keeps its own allocator, while the module's own objects come from the
-// shared heap.
+// The heap binding serves the whole process: its operators are exported, so
+// the dynamic linker resolves every module's calls (the program's, the C++
+// run time's, Qt's) to the first definition in the process. Here that is the
+// linked module's; under the sanitizers it is the sanitizer's allocator,
+// which comes first, and the module's binding stands aside. Either way one
+// allocator makes and releases every object, and the counts never drift.
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <string>
 #include <vector>
 
 #include "base/VellExport.h"
@@ -16,24 +15,30 @@
 VELL_API std::vector<char>* HeapScope_NewVector(size_t size);
 VELL_API void HeapScope_DeleteVector(std::vector<char>* v);
 
-TEST(HeapScope, TheModulesOwnObjectsComeFromTheSharedHeap)
+namespace {
+
+#ifdef VELL_SANITIZED
+constexpr uint64_t kVectorBlocks = 0; // the sanitizer's operators come first
+#else
+constexpr uint64_t kVectorBlocks = 2; // the vector and its elements
+#endif
+
+} // namespace
+
+TEST(HeapScope, TheProgramAndTheModuleShareOneAllocator)
 {
     const uint64_t before = GetAllocMemCount();
-    std::vector<char>* v = HeapScope_NewVector(100);
-    EXPECT_EQ(GetAllocMemCount(), before + 2); // the vector and its elements
-    HeapScope_DeleteVector(v);
+    std::vector<char>* theirs = HeapScope_NewVector(100);
+    EXPECT_EQ(GetAllocMemCount(), before + kVectorBlocks);
+    auto* ours = new std::vector<char>(100, 'p');
+    EXPECT_EQ(GetAllocMemCount(), before + 2 * kVectorBlocks);
+    // Each released by the other side.
+    delete theirs;
+    HeapScope_DeleteVector(ours);
     EXPECT_EQ(GetAllocMemCount(), before);
 }
 
-TEST(HeapScope, TheProgramThatLinksTheModuleKeepsItsOwnAllocator)
-{
-    const uint64_t before = GetAllocMemCount();
-    auto v = std::make_unique<std::vector<char>>(100, 'p');
-    auto s = std::make_unique<std::string>(200, 'q');
-    EXPECT_EQ(GetAllocMemCount(), before);
-}
-
-TEST(HeapScope, NoAllocationOperatorIsExported)
+TEST(HeapScope, TheOperatorsAreExported)
 {
     vellplatform::ModuleHandle module = vellplatform::LoadModule(HEAP_SCOPE_LIB);
     ASSERT_NE(module, nullptr);
@@ -44,6 +49,6 @@ TEST(HeapScope, NoAllocationOperatorIsExported)
                              "_ZdlPvRKSt9nothrow_t", "_ZdaPvRKSt9nothrow_t", "_ZdlPvSt11align_val_t",
                              "_ZdaPvSt11align_val_t", "_ZdlPvmSt11align_val_t", "_ZdaPvmSt11align_val_t",
                              "_ZdlPvSt11align_val_tRKSt9nothrow_t", "_ZdaPvSt11align_val_tRKSt9nothrow_t"})
-        EXPECT_EQ(vellplatform::ModuleExport(module, name), nullptr) << name;
+        EXPECT_NE(vellplatform::ModuleExport(module, name), nullptr) << name;
     vellplatform::FreeModule(module);
 }

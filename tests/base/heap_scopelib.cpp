@@ -1,5 +1,6 @@
-// A module that carries the heap binding with its allocator in force (also in
-// a sanitizer build), for the test that the binding serves this module only.
+// A module that carries the heap binding with its allocator compiled in (also
+// in a sanitizer build), for the test that the binding serves the whole
+// process that links it.
 #include <cstddef>
 #include <vector>
 

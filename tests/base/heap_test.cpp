@@ -1,14 +1,20 @@
 // The shared heap across modules: blocks and objects made in one module and
 // released in another leave the heap's counts where they were. This program
-// and its side library both carry the heap binding.
+// and its side library both carry the heap binding; the program's comes
+// first and serves both, and the C++ run time too.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <new>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -121,6 +127,50 @@ TEST(SharedHeap, EveryFormOfNewIsBalanced)
     delete w;
 }
 
+// The C++ run time's own code (a shared library, compiled out of line)
+// allocates and releases memory for this program's objects: a text it makes
+// is released here, a thread's start record made here is released there.
+// One allocator serves both sides, so the counts stay where they were; with
+// the binding kept inside the module they drifted below zero.
+TEST(SharedHeap, TheRunTimesOwnCodeIsCountedToo)
+{
+    struct Case {
+        const char* name;
+        uint64_t blocks; // counted while the result lives
+        std::function<std::shared_ptr<void>()> make;
+    };
+    const Case cases[] = {
+        { "text made by the run time", Bound(1),
+            [] {
+                // Longer than a string holds in place.
+                return std::make_shared<std::string>(std::generic_category().message(ENOENT));
+            } },
+        { "thread started here, its record released by the run time", 0,
+            [] {
+                std::thread([] {}).join();
+                return std::shared_ptr<void>();
+            } },
+        { "string grown by the run time", Bound(1),
+            [] {
+                auto s = std::make_shared<std::string>(20, 'a');
+                s->reserve(50000);
+                return s;
+            } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint64_t before = GetAllocMemCount();
+        const uint64_t bytes = GetAllocMemSize();
+        std::shared_ptr<void> made = c.make();
+        // Besides the result, the shared_ptr's own block.
+        const uint64_t holder = made ? Bound(1) : 0;
+        EXPECT_EQ(GetAllocMemCount(), before + c.blocks + holder);
+        made.reset();
+        EXPECT_EQ(GetAllocMemCount(), before);
+        EXPECT_EQ(GetAllocMemSize(), bytes);
+    }
+}
+
 TEST(SharedHeap, ImpossibleRequestThrowsBadAlloc)
 {
     // More than any heap can give: operator new reports it as bad_alloc
@@ -137,7 +187,8 @@ TEST(SharedHeap, ThreadsPassBlocksAcrossModules)
     // Four threads make blocks and objects, alternately here and in the side
     // library, and put them in one pool; each takes out whatever comes first,
     // most often another thread's, checks its contents and releases it in
-    // the other module. Afterwards the counts are where they were.
+    // the other module. Afterwards the counts are where they were (the pool
+    // and the thread list, themselves on the heap, gone too).
     struct Held {
         unsigned char* block = nullptr;
         size_t size = 0;
@@ -145,65 +196,68 @@ TEST(SharedHeap, ThreadsPassBlocksAcrossModules)
         bool fromSide = false;
         std::vector<char>* object = nullptr;
     };
-    std::mutex poolLock;
-    std::deque<Held> pool;
-    auto take = [&](Held& held) {
-        const std::lock_guard<std::mutex> guard(poolLock);
-        if (pool.empty())
-            return false;
-        held = pool.front();
-        pool.pop_front();
-        return true;
-    };
-    std::atomic<bool> intact { true };
-    auto release = [&](const Held& held) {
-        for (size_t i = 0; i < held.size; ++i)
-            if (held.block[i] != held.fill)
-                intact = false;
-        if (held.object && (held.object->size() != held.size || (*held.object)[0] != 'x'))
-            intact = false;
-        if (held.fromSide) {
-            SysFreeMem(held.block);
-            delete held.object;
-        } else {
-            HeapSide_FreeMem(held.block);
-            HeapSide_DeleteVector(held.object);
-        }
-    };
-
     const uint64_t blocks = GetAllocMemCount();
     const uint64_t bytes = GetAllocMemSize();
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t) {
-        threads.emplace_back([&, t] {
-            for (int i = 0; i < 2000; ++i) {
-                Held made;
-                made.fromSide = (i + t) % 2 == 0;
-                // Small blocks and, now and then, one too large for the small-block caches.
-                made.size = i % 97 == 0 ? size_t(300000) : size_t(1 + (i * 37 + t) % 700);
-                made.fill = static_cast<unsigned char>(t * 50 + i);
-                void* block = made.fromSide ? HeapSide_GetMem(made.size) : SysGetMem(made.size);
-                made.block = static_cast<unsigned char*>(block);
-                if (!made.block)
-                    continue;
-                std::memset(made.block, made.fill, made.size);
-                if (i % 5 == 0)
-                    made.object = made.fromSide ? HeapSide_NewVector(made.size) : new std::vector<char>(made.size, 'x');
-                {
-                    const std::lock_guard<std::mutex> guard(poolLock);
-                    pool.push_back(made);
-                }
-                Held taken;
-                if (i % 3 != 0 && take(taken))
-                    release(taken);
+    std::atomic<bool> intact { true };
+    {
+        std::mutex poolLock;
+        std::deque<Held> pool;
+        auto take = [&](Held& held) {
+            const std::lock_guard<std::mutex> guard(poolLock);
+            if (pool.empty())
+                return false;
+            held = pool.front();
+            pool.pop_front();
+            return true;
+        };
+        auto release = [&](const Held& held) {
+            for (size_t i = 0; i < held.size; ++i)
+                if (held.block[i] != held.fill)
+                    intact = false;
+            if (held.object && (held.object->size() != held.size || (*held.object)[0] != 'x'))
+                intact = false;
+            if (held.fromSide) {
+                SysFreeMem(held.block);
+                delete held.object;
+            } else {
+                HeapSide_FreeMem(held.block);
+                HeapSide_DeleteVector(held.object);
             }
-        });
+        };
+
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < 2000; ++i) {
+                    Held made;
+                    made.fromSide = (i + t) % 2 == 0;
+                    // Small blocks and, now and then, one too large for the small-block caches.
+                    made.size = i % 97 == 0 ? size_t(300000) : size_t(1 + (i * 37 + t) % 700);
+                    made.fill = static_cast<unsigned char>(t * 50 + i);
+                    void* block = made.fromSide ? HeapSide_GetMem(made.size) : SysGetMem(made.size);
+                    made.block = static_cast<unsigned char*>(block);
+                    if (!made.block)
+                        continue;
+                    std::memset(made.block, made.fill, made.size);
+                    if (i % 5 == 0)
+                        made.object
+                            = made.fromSide ? HeapSide_NewVector(made.size) : new std::vector<char>(made.size, 'x');
+                    {
+                        const std::lock_guard<std::mutex> guard(poolLock);
+                        pool.push_back(made);
+                    }
+                    Held taken;
+                    if (i % 3 != 0 && take(taken))
+                        release(taken);
+                }
+            });
+        }
+        for (std::thread& t : threads)
+            t.join();
+        Held left;
+        while (take(left))
+            release(left);
     }
-    for (std::thread& t : threads)
-        t.join();
-    Held left;
-    while (take(left))
-        release(left);
     EXPECT_TRUE(intact);
     EXPECT_EQ(GetAllocMemCount(), blocks);
     EXPECT_EQ(GetAllocMemSize(), bytes);

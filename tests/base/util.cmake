@@ -22,9 +22,9 @@ if(TARGET base_heap_test)
   target_link_libraries(base_heap_test PRIVATE utiltest_heapside vellamor)
 endif()
 
-# A module with the heap binding always in force (the sanitizers' build leaves
-# it out of the deliverables), linked by the test that the binding serves that
-# module only and is not exported from it.
+# A module with the heap binding always compiled in (the sanitizers' build
+# leaves it out of the deliverables), linked by the test that the binding is
+# exported and serves the whole process.
 add_library(utiltest_heapscope SHARED ${CMAKE_CURRENT_LIST_DIR}/heap_scopelib.cpp ${CMAKE_SOURCE_DIR}/base/VellMem.cpp)
 target_compile_options(utiltest_heapscope PRIVATE -UVELL_SANITIZED)
 target_link_libraries(utiltest_heapscope PRIVATE vellamor)
