@@ -717,7 +717,8 @@ std::string DiffRecordProblem(const uint8_t* data, size_t size)
         }
     }
     if (at != size)
-        return std::to_string(size - at) + " bytes follow the record's last item";
+        return size - at == 1 ? std::string("1 byte follows the record's last item")
+                              : std::to_string(size - at) + " bytes follow the record's last item";
     return std::string();
 }
 
