@@ -209,8 +209,12 @@ bool ExpandVariables(std::string& text, const TStringList* vars)
     // that ends a value still counts as made from inside that value.
     std::vector<OpenText> open { { text, 0, -1 } };
     std::unordered_map<std::string, int> lineOf;
-    std::unordered_map<int, std::string> valueOf; // its nodes keep their place
-    std::unordered_map<int, int> openCount;
+    // Per line of the list: its value once read (the vector never grows, so
+    // the open texts may point into it), and how many open texts it has.
+    const size_t lines = vars ? static_cast<size_t>(vars->Count()) : 0;
+    std::vector<std::string> valueOf(lines);
+    std::vector<char> valueRead(lines, 0);
+    std::vector<int> openCount(lines, 0);
     int selfExpansions = 0;
     // The innermost text at or below index i that has characters left; -1
     // when none has.
@@ -224,7 +228,7 @@ bool ExpandVariables(std::string& text, const TStringList* vars)
             return false;
         while (!open.empty() && open.back().pos >= open.back().text.size()) {
             if (open.back().line >= 0)
-                --openCount[open.back().line];
+                --openCount[static_cast<size_t>(open.back().line)];
             open.pop_back();
         }
         if (open.empty())
@@ -246,8 +250,15 @@ bool ExpandVariables(std::string& text, const TStringList* vars)
             continue;
         }
         std::string name;
-        while (at >= 0 && IsNameChar(here().text[here().pos])) {
-            name += here().text[here().pos++];
+        while (at >= 0) {
+            OpenText& t = here();
+            size_t end = t.pos;
+            while (end < t.text.size() && IsNameChar(t.text[end]))
+                ++end;
+            name.append(t.text.substr(t.pos, end - t.pos));
+            t.pos = end;
+            if (end < t.text.size())
+                break;
             at = live(at);
         }
         // Without a variables list a name stands for itself; it holds no "$".
@@ -263,11 +274,13 @@ bool ExpandVariables(std::string& text, const TStringList* vars)
                 known->second = vars->IndexOfName(name);
             line = known->second;
         }
-        if (line >= 0) {
-            auto v = valueOf.find(line);
-            if (v == valueOf.end())
-                v = valueOf.emplace(line, vars->ValueFromIndex(line)).first;
-            value = v->second;
+        if (line >= 0 && static_cast<size_t>(line) < lines) {
+            const auto l = static_cast<size_t>(line);
+            if (!valueRead[l]) {
+                valueOf[l] = vars->ValueFromIndex(line);
+                valueRead[l] = 1;
+            }
+            value = valueOf[l];
         }
         if (value.empty()) {
             // The character that followed the reference takes its place and
@@ -276,7 +289,7 @@ bool ExpandVariables(std::string& text, const TStringList* vars)
                 out += here().text[here().pos++];
             continue;
         }
-        if (line >= 0 && openCount[line] > 0) {
+        if (line >= 0 && openCount[static_cast<size_t>(line)] > 0) {
             if (selfExpansions >= kMaxSelfExpansions) {
                 out += '$';
                 out += name;
@@ -287,7 +300,7 @@ bool ExpandVariables(std::string& text, const TStringList* vars)
         out += value[0];
         open.push_back({ value.substr(1), 0, line });
         if (line >= 0)
-            ++openCount[line];
+            ++openCount[static_cast<size_t>(line)];
     }
     text = std::move(out);
     return true;
