@@ -492,10 +492,10 @@ void TfrmConVCLEditor::btnBackClick()
 {
     if (FBackList.empty())
         return;
-    const auto [caption, object] = FBackList.back();
+    const auto step = FBackList.back();
     Guarded([&] {
-        CurrentName->setText(caption);
-        ShowObject(object, ShowProps(), ShowEvents());
+        CurrentName->setText(step.first);
+        ShowObject(step.second, ShowProps(), ShowEvents());
     });
 }
 
