@@ -84,8 +84,9 @@ inline constexpr const char* kConUtilResult = "ConUtil_Result";
 
 // The longest text a parameter may expand to. Values that hold several
 // references to further values can multiply a short line beyond any memory;
-// such a line is refused rather than cut.
-inline constexpr size_t kMaxExpandedText = size_t(16) << 20;
+// such a line is refused rather than cut. Far above any text a command
+// takes, and small enough that a refusal comes at once.
+inline constexpr size_t kMaxExpandedText = size_t(4) << 20;
 
 // Expands the variables of one parameter in place (Var's rule). vars may be
 // null (then a name stands for itself). A value that leads back to itself

@@ -436,7 +436,7 @@ TEST_F(ConsoleCommands, VariablesExpandWhateverTheLengthAndOnlySelfReferenceIsCu
             crOK, {} } });
     }
     RunSteps({ { "Var Echo ok $w0", crFailed,
-        { "Error: a parameter grows past 16777216 characters when its variables are put in; \"Echo\" was not "
+        { "Error: a parameter grows past 4194304 characters when its variables are put in; \"Echo\" was not "
           "run" } } });
 }
 
