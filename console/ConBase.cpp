@@ -1,6 +1,10 @@
 // The executer boundary and the basic commands of the console library.
 #include "console/ConBase.h"
 
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
 #include "base/VellExport.h"
 #include "base/VellUtil.h"
 #include "base/Vellstream.h"
@@ -171,41 +175,135 @@ TStream* RecordStream(const TConObjectRecord* record)
 
 namespace {
 
-// A value that names itself from its second character on would grow
-// without end; past these bounds the rest of the text is left as it stands.
-constexpr int kMaxExpansions = 4096;
-constexpr size_t kMaxExpandedLength = 65536;
+// A value is scanned again from its second character on, so a variable whose
+// value leads back to itself would be expanded without end. Such a
+// reference is followed again this many times in one parameter (the whole
+// line a command writes, 255 characters, then shows the endless text), and
+// after that left as it stands.
+constexpr int kMaxSelfExpansions = 255;
 
 bool IsNameChar(char c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
 }
 
+// A text being scanned: the parameter itself, or the rest of a variable's
+// value that was put in its "$name".
+struct OpenText {
+    std::string_view text;
+    size_t pos = 0;
+    // The variables list's line whose value this is; -1 for the parameter.
+    int line = -1;
+};
+
 }  // namespace
 
-void ExpandVariables(std::string& text, const TStringList* vars)
+bool ExpandVariables(std::string& text, const TStringList* vars)
 {
-    size_t scan = 0;
-    int expansions = 0;
-    while (expansions < kMaxExpansions && text.size() <= kMaxExpandedLength) {
-        const size_t dollar = text.find('$', scan);
-        if (dollar == std::string::npos)
-            return;
-        const size_t d = dollar + 1;
-        if (d < text.size() && text[d] == '$') {
-            text.erase(d, 1);
-            scan = d;
+    if (text.find('$') == std::string::npos)
+        return true;
+    std::string out;
+    out.reserve(text.size());
+    // The texts being scanned, innermost last. A value scanned to its end
+    // stays here until the scan goes on in a text below it, so a reference
+    // that ends a value still counts as made from inside that value.
+    std::vector<OpenText> open { { text, 0, -1 } };
+    std::unordered_map<std::string, int> lineOf;
+    // Per line of the list: its value once read (the vector never grows, so
+    // the open texts may point into it), and how many open texts it has.
+    const size_t lines = vars ? static_cast<size_t>(vars->Count()) : 0;
+    std::vector<std::string> valueOf(lines);
+    std::vector<char> valueRead(lines, 0);
+    std::vector<int> openCount(lines, 0);
+    int selfExpansions = 0;
+    // The innermost text at or below index i that has characters left; -1
+    // when none has.
+    const auto live = [&open](int i) {
+        while (i >= 0 && open[static_cast<size_t>(i)].pos >= open[static_cast<size_t>(i)].text.size())
+            --i;
+        return i;
+    };
+    for (;;) {
+        if (out.size() > kMaxExpandedText)
+            return false;
+        while (!open.empty() && open.back().pos >= open.back().text.size()) {
+            if (open.back().line >= 0)
+                --openCount[static_cast<size_t>(open.back().line)];
+            open.pop_back();
+        }
+        if (open.empty())
+            break;
+        OpenText& top = open.back();
+        const size_t dollar = top.text.find('$', top.pos);
+        const size_t stop = dollar == std::string_view::npos ? top.text.size() : dollar;
+        out.append(top.text.substr(top.pos, stop - top.pos));
+        top.pos = stop;
+        if (dollar == std::string_view::npos)
+            continue;
+        ++top.pos;
+        // The reference reads on into the texts below when its value ends.
+        int at = live(static_cast<int>(open.size()) - 1);
+        const auto here = [&]() -> OpenText& { return open[static_cast<size_t>(at)]; };
+        if (at >= 0 && here().text[here().pos] == '$') {
+            ++here().pos;
+            out += '$';
             continue;
         }
-        size_t end = d;
-        while (end < text.size() && IsNameChar(text[end]))
-            ++end;
-        const std::string name = text.substr(d, end - d);
-        const std::string value = vars ? (name.empty() ? std::string() : vars->Values(name)) : name;
-        text.replace(dollar, end - dollar, value);
-        scan = d;
-        ++expansions;
+        std::string name;
+        while (at >= 0) {
+            OpenText& t = here();
+            size_t end = t.pos;
+            while (end < t.text.size() && IsNameChar(t.text[end]))
+                ++end;
+            name.append(t.text.substr(t.pos, end - t.pos));
+            t.pos = end;
+            if (end < t.text.size())
+                break;
+            at = live(at);
+        }
+        // Without a variables list a name stands for itself; it holds no "$".
+        if (!vars && !name.empty()) {
+            out += name;
+            continue;
+        }
+        std::string_view value;
+        int line = -1;
+        if (vars && !name.empty()) {
+            const auto [known, fresh] = lineOf.try_emplace(name, -1);
+            if (fresh)
+                known->second = vars->IndexOfName(name);
+            line = known->second;
+        }
+        if (line >= 0 && static_cast<size_t>(line) < lines) {
+            const auto l = static_cast<size_t>(line);
+            if (!valueRead[l]) {
+                valueOf[l] = vars->ValueFromIndex(line);
+                valueRead[l] = 1;
+            }
+            value = valueOf[l];
+        }
+        if (value.empty()) {
+            // The character that followed the reference takes its place and
+            // is passed over.
+            if (at >= 0)
+                out += here().text[here().pos++];
+            continue;
+        }
+        if (line >= 0 && openCount[static_cast<size_t>(line)] > 0) {
+            if (selfExpansions >= kMaxSelfExpansions) {
+                out += '$';
+                out += name;
+                continue;
+            }
+            ++selfExpansions;
+        }
+        out += value[0];
+        open.push_back({ value.substr(1), 0, line });
+        if (line >= 0)
+            ++openCount[static_cast<size_t>(line)];
     }
+    text = std::move(out);
+    return true;
 }
 
 // --------------------------------------------------------------- TBasicCon
@@ -290,13 +388,17 @@ TCommandResult Cmd_Var(TCommandContext* context)
     if (!console || !params)
         return crFailed;
     const TStringList* vars = RecordStrings(StateObject(context, kConBaseVars));
-    for (int i = 0; i < params->Count(); ++i) {
-        std::string text = (*params)[i];
-        ExpandVariables(text, vars);
-        params->SetStrings(i, text);
-    }
     if (params->Count() == 0)
         return crFailed;
+    for (int i = 0; i < params->Count(); ++i) {
+        std::string text = (*params)[i];
+        if (!ExpandVariables(text, vars)) {
+            console->WriteShort("Error: a parameter grows past " + std::to_string(kMaxExpandedText)
+                + " characters when its variables are put in; \"" + (*params)[0] + "\" was not run");
+            return crFailed;
+        }
+        params->SetStrings(i, text);
+    }
     TStringList rest(*params);
     const std::string command = rest[0];
     rest.Delete(0);

@@ -8,6 +8,7 @@
 // so a freed object reads as none wherever it is still named.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "console/vellcon.h"
@@ -81,7 +82,15 @@ VELL_CON_EXECUTER(TDataCon, "Vellamor console data object commands")
 inline constexpr const char* kConBaseVars = "ConBase_Vars";
 inline constexpr const char* kConUtilResult = "ConUtil_Result";
 
+// The longest text a parameter may expand to. Values that hold several
+// references to further values can multiply a short line beyond any memory;
+// such a line is refused rather than cut. Far above any text a command
+// takes, and small enough that a refusal comes at once.
+inline constexpr size_t kMaxExpandedText = size_t(4) << 20;
+
 // Expands the variables of one parameter in place (Var's rule). vars may be
-// null (then a name stands for itself). The expansion ends after a bounded
-// number of replacements, so a value that names itself cannot grow forever.
-void ExpandVariables(std::string& text, const TStringList* vars);
+// null (then a name stands for itself). A value that leads back to itself
+// is followed only so far; the reference is then left as it stands. False,
+// with text unchanged, when the expansion would be longer than
+// kMaxExpandedText.
+bool ExpandVariables(std::string& text, const TStringList* vars);

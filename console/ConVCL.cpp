@@ -1329,6 +1329,27 @@ bool UnquoteText(const std::string& value, std::string& text)
     return true;
 }
 
+// The property of that name (ASCII letters without regard to case) as the
+// object's class sees it: its own class's first, then each ancestor's. A
+// class that declares a property again (a dialog's writable "modal" over the
+// widget's read-only one) hides the ancestor's, for the writer and the
+// reader alike.
+int FindPropertyIndex(const QMetaObject* mo, const std::string& name)
+{
+    for (const QMetaObject* c = mo; c; c = c->superClass())
+        for (int p = c->propertyOffset(); p < c->propertyCount(); ++p)
+            if (SameTextAscii(c->property(p).name(), name))
+                return p;
+    return -1;
+}
+
+// Whether the property at index is the one its name finds, not one that a
+// descendant class declares again.
+bool IsVisibleProperty(const QMetaObject* mo, int index)
+{
+    return FindPropertyIndex(mo, mo->property(index).name()) == index;
+}
+
 // The property's value as the text form writes it; false for kinds the
 // text form does not carry.
 bool TextFormValue(const QObject* instance, const QMetaProperty& prop, std::string& out)
@@ -1387,7 +1408,8 @@ void WritePlainProperties(const QObject* obj, const std::string& prefix, TString
     const QMetaObject* mo = obj->metaObject();
     for (int i = 0; i < mo->propertyCount(); ++i) {
         const QMetaProperty prop = mo->property(i);
-        if (!prop.isWritable() || !prop.isStored() || !prop.isDesignable() || std::string(prop.name()) == "objectName")
+        if (!prop.isWritable() || !prop.isStored() || !prop.isDesignable() || std::string(prop.name()) == "objectName"
+            || !IsVisibleProperty(mo, i))
             continue;
         std::string value;
         if (TextFormValue(obj, prop, value))
@@ -1440,7 +1462,7 @@ void WriteComponentBlock(QObject* component, const ScreenAccess& access, TString
     const QMetaObject* mo = component->metaObject();
     for (int i = 0; i < mo->propertyCount(); ++i) {
         const QMetaProperty prop = mo->property(i);
-        if (PropertyTypeKind(prop) == tkClass && prop.isStored() && prop.isDesignable())
+        if (PropertyTypeKind(prop) == tkClass && prop.isStored() && prop.isDesignable() && IsVisibleProperty(mo, i))
             WriteSubObject(component, prop, out, indent + "  ");
     }
     if (depth < 64)
@@ -1459,18 +1481,22 @@ struct PendingWrite {
     QPointer<QObject> target;      // the component or sub-object; a font's holder
     QMetaProperty prop;            // a property of target, of TFont, or of an item
     QVariant value;
+    std::string text; // the value as the line gives it
     int fontProperty = -1;         // the holder's font property, when prop is TFont's
     QPointer<QObject> collection;  // with item: the item of that collection
     int item = -1;
     int count = -1;                // when not -1: the collection's new item count
 };
 
-int FindPropertyIndex(const QMetaObject* mo, const std::string& name)
+// Whether the property already holds what a line gives it: the writer
+// writes that very text for the present value. Such a line is not written
+// again, since a setter may do more than store the value (a read-only
+// editor's new text turns its undo off; an empty folder stands for the
+// current one), so text read back unchanged leaves the component as it was.
+bool HoldsText(const QObject* obj, const QMetaProperty& prop, const std::string& text)
 {
-    for (int p = 0; p < mo->propertyCount(); ++p)
-        if (SameTextAscii(mo->property(p).name(), name))
-            return p;
-    return -1;
+    std::string current;
+    return TextFormValue(obj, prop, current) && current == text;
 }
 
 }  // namespace
@@ -1594,6 +1620,7 @@ void ReadComponentText(QObject* root, const TStringList& lines, QObject* screen)
             PendingWrite w;
             w.prop = prop;
             w.value = readValue(i, prop, propName, valueText);
+            w.text = valueText;
             w.collection = collection;
             w.item = item;
             writes.push_back(w);
@@ -1652,6 +1679,7 @@ void ReadComponentText(QObject* root, const TStringList& lines, QObject* screen)
             w.target = isFont ? target : sub;
             w.prop = subProp;
             w.value = readValue(i, subProp, propName, valueText);
+            w.text = valueText;
             if (isFont)
                 w.fontProperty = index;
             writes.push_back(w);
@@ -1661,6 +1689,7 @@ void ReadComponentText(QObject* root, const TStringList& lines, QObject* screen)
         w.target = target;
         w.prop = prop;
         w.value = readValue(i, prop, propName, valueText);
+        w.text = valueText;
         writes.push_back(w);
     }
     if (collection)
@@ -1672,12 +1701,14 @@ void ReadComponentText(QObject* root, const TStringList& lines, QObject* screen)
             if (w.collection)
                 CollectionSetCount(w.collection, w.count);
         } else if (w.item >= 0) {
-            if (QObject* target = w.collection ? CollectionItem(w.collection, w.item) : nullptr)
+            QObject* target = w.collection ? CollectionItem(w.collection, w.item) : nullptr;
+            if (target && !HoldsText(target, w.prop, w.text))
                 w.prop.write(target, w.value);
         } else if (w.target && w.fontProperty >= 0) {
             TFont font(w.target, w.fontProperty);
-            w.prop.write(&font, w.value);
-        } else if (w.target) {
+            if (!HoldsText(&font, w.prop, w.text))
+                w.prop.write(&font, w.value);
+        } else if (w.target && !HoldsText(w.target, w.prop, w.text)) {
             w.prop.write(w.target, w.value);
         }
     }

@@ -1,7 +1,6 @@
 #include "console/ConVCLEditor.h"
 
 #include <QComboBox>
-#include <algorithm>
 #include <QEvent>
 #include <QFrame>
 #include <QHeaderView>
@@ -16,6 +15,8 @@
 #include <QTabBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <stdexcept>
 
 #include "base/VellExceptions.h"
 #include "console/ConBase.h"
@@ -377,10 +378,12 @@ void TfrmConVCLEditor::OpenSubObject(QObject* object, const QMetaProperty& prop)
             // sub-object is opened once.
             if (!sub || dying_ || FCurrent == sub)
                 return;
-            const QString caption = CurrentName->text() + QStringLiteral(" -> ") + name + QStringLiteral(": ")
-                                    + className;
-            ShowObject(sub, ShowProps(), ShowEvents());
-            CurrentName->setText(caption);
+            Guarded([&] {
+                const QString caption
+                    = CurrentName->text() + QStringLiteral(" -> ") + name + QStringLiteral(": ") + className;
+                ShowObject(sub, ShowProps(), ShowEvents());
+                CurrentName->setText(caption);
+            });
         },
         Qt::QueuedConnection);
 }
@@ -450,15 +453,19 @@ void TfrmConVCLEditor::TreeComponentsChange()
     QTreeWidgetItem* node = TreeComponents->currentItem();
     if (!node)
         return;
-    ShowObject(node->data(0, kDataRole).value<QObject*>(), ShowProps(), ShowEvents());
-    CurrentName->setText(node->text(0));
+    Guarded([&] {
+        ShowObject(node->data(0, kDataRole).value<QObject*>(), ShowProps(), ShowEvents());
+        CurrentName->setText(node->text(0));
+    });
 }
 
 void TfrmConVCLEditor::tabTypesClick()
 {
-    lstProperties->clear();
-    if (FCurrent)
-        ShowObject(FCurrent, ShowProps(), ShowEvents());
+    Guarded([&] {
+        lstProperties->clear();
+        if (FCurrent)
+            ShowObject(FCurrent, ShowProps(), ShowEvents());
+    });
 }
 
 void TfrmConVCLEditor::lstPropertiesClick()
@@ -466,28 +473,43 @@ void TfrmConVCLEditor::lstPropertiesClick()
     if (filling_)
         return;
     if (QTreeWidgetItem* row = lstProperties->currentItem(); row && FCurrent)
-        ShowValueEditor(FCurrent, row->data(0, kDataRole).toInt());
+        Guarded([&] { ShowValueEditor(FCurrent, row->data(0, kDataRole).toInt()); });
 }
 
 void TfrmConVCLEditor::cmbEditClick()
 {
     if (!filling_ && pickList_)
-        ApplyValue();
+        Guarded([&] { ApplyValue(); });
 }
 
 void TfrmConVCLEditor::lstSetsClickCheck()
 {
     if (!filling_)
-        ApplyValue();
+        Guarded([&] { ApplyValue(); });
 }
 
 void TfrmConVCLEditor::btnBackClick()
 {
     if (FBackList.empty())
         return;
-    const auto [caption, object] = FBackList.back();
-    CurrentName->setText(caption);
-    ShowObject(object, ShowProps(), ShowEvents());
+    const auto step = FBackList.back();
+    Guarded([&] {
+        CurrentName->setText(step.first);
+        ShowObject(step.second, ShowProps(), ShowEvents());
+    });
+}
+
+void TfrmConVCLEditor::Guarded(const std::function<void()>& body)
+{
+    try {
+        body();
+    } catch (const std::exception& e) {
+        if (console_)
+            console_->HandleException(e);
+    } catch (...) {
+        if (console_)
+            console_->HandleException(std::runtime_error("unknown exception"));
+    }
 }
 
 TfrmConVCLEditor::~TfrmConVCLEditor()
@@ -507,11 +529,9 @@ bool TfrmConVCLEditor::eventFilter(QObject* watched, QEvent* event)
         && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            try {
-                ApplyValue();
-            } catch (const Exception&) {
-                // A text that is no number leaves the property as it was.
-            }
+            // A text that is no number leaves the property as it was and is
+            // reported.
+            Guarded([&] { ApplyValue(); });
             return true;
         }
     }

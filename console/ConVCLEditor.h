@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QPointer>
 #include <QString>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -49,6 +50,8 @@ public:
     Q_INVOKABLE void ShowValueEditor(QObject* object, int index);
     // Writes the value editor's value into the property it was opened for,
     // on the object it was opened for, when that object still exists.
+    // Raises EConvertError, with the property unchanged, for a float text
+    // that is no number.
     Q_INVOKABLE void ApplyValue();
 
 public slots:
@@ -69,6 +72,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Runs a handler of the window; an exception it raises ends the handler
+    // and goes to the host's exception handling, the window staying open.
+    void Guarded(const std::function<void()>& body);
     void Forget(QObject* object);
     // Shows the sub-object that the object's property holds (queued).
     void OpenSubObject(QObject* object, const QMetaProperty& prop);

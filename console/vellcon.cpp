@@ -10,6 +10,7 @@
 #include "base/BaseUnits.h"
 #include "base/Vellstream.h"
 #include "base/baseutil.h"
+#include "editor/AppException.h"
 #include "platform/Module.h"
 
 namespace {
@@ -98,6 +99,7 @@ public:
     TConObjectRecord* TrackComponent(QObject* object) override;
     TConObjectRecord* FindObject(const void* object) override;
     bool FreeObject(TConObjectRecord* record) override;
+    void HandleException(const std::exception& e) override;
 
 private:
     struct Records;
@@ -180,6 +182,11 @@ bool TConsoleCore::FreeObject(TConObjectRecord* record)
     record->alive = false;
     record->freeProc(record->object);
     return true;
+}
+
+void TConsoleCore::HandleException(const std::exception& e)
+{
+    LogApplicationException(nullptr, e);
 }
 
 // ------------------------------------------------------------------ utilities

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,11 @@ public:
     // Frees a live object that has a free routine; the record then reads as
     // dead. False, changing nothing, for any other record.
     virtual bool FreeObject(TConObjectRecord* record) = 0;
+    // Appended: the host's exception handling, for an exception that a
+    // window of the command library caught in its own event handling (an
+    // exception must not unwind through the toolkit's event loop). The
+    // editor logs it as it logs one that escapes a handler of its own.
+    virtual void HandleException(const std::exception& e) = 0;
 
     // Fields, in the shared order.
     TStringList* FOutput = nullptr;

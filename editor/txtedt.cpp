@@ -789,6 +789,10 @@ void TfrmTextView::closeEvent(QCloseEvent* event)
     // their places; no question is asked about unsaved changes.
     GuardedCall(this, [&] { WriteSettings(); });
     event->accept();
+    // Closing the main window ends the program, however it is closed, also
+    // while the console window or another window is still open (those alone
+    // would keep the application running).
+    QCoreApplication::quit();
 }
 
 void TfrmTextView::FormDestroy()

@@ -13,11 +13,16 @@
 // Commands that reach outside the process (files, exported routines) are
 // shadowed by guard executers of the same class names placed first, so the
 // class filter cannot get past them either.
+//
+// Each input runs on a console of its own, freed afterwards with everything
+// its commands made, so that one input's objects do not pile up for the
+// next.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "base/VellExceptions.h"
+#include "base/VellGarbage.h"
 #include "console/vellcon.h"
 #include "fuzz/FuzzSupport.h"
 #include "vellamor/VellamorApi.h"
@@ -56,26 +61,40 @@ public:
 const TConClassInfo kDataGuardClass = {"TDataCon", nullptr, kDataGuard, 2, &TDataGuard::Create};
 const TConClassInfo kUtilityGuardClass = {"TUtilityCon", nullptr, kUtilityGuard, 2, &TUtilityGuard::Create};
 
-TConsole* FuzzConsole()
+// A console as the editor makes it, with the command library's executers
+// and the guards in front of the executers they shadow. Each input gets a
+// new one.
+TConsole* MakeFuzzConsole()
 {
-    static TConsole* console = [] {
+    static const bool folder = [] {
         fuzzsupport::UseProgramFolderWithOnlyTheUtilityLibrary();
-        TConsole* c = ConsoleInstance();
-        for (int i = 0; i < Vell_ConGetNumRegister(); ++i)
-            c->RegisterExecuter(Vell_ConGetRegister(i));
-        const int before = c->FExecuters->Count();
-        c->RegisterExecuter(&kDataGuardClass);
-        c->RegisterExecuter(&kUtilityGuardClass);
-        // The guards go to the front, ahead of the executers they shadow.
-        for (int i = before; i < c->FExecuters->Count(); ++i) {
-            const std::string description = (*c->FExecuters)[i];
-            void* instance = c->FExecuters->Objects(i);
-            c->FExecuters->Delete(i);
-            c->FExecuters->Insert(i - before, description, instance);
-        }
-        return c;
+        return true;
     }();
-    return console;
+    (void)folder;
+    TConsole* c = ConsoleInstance();
+    for (int i = 0; i < Vell_ConGetNumRegister(); ++i)
+        c->RegisterExecuter(Vell_ConGetRegister(i));
+    const int before = c->FExecuters->Count();
+    c->RegisterExecuter(&kDataGuardClass);
+    c->RegisterExecuter(&kUtilityGuardClass);
+    for (int i = before; i < c->FExecuters->Count(); ++i) {
+        const std::string description = (*c->FExecuters)[i];
+        void* instance = c->FExecuters->Objects(i);
+        c->FExecuters->Delete(i);
+        c->FExecuters->Insert(i - before, description, instance);
+    }
+    return c;
+}
+
+// Ends an input as the editor's exit does: the console goes (its state
+// stack, records and executers), then the objects the commands made and
+// nobody freed (states, variables, functions, streams, string lists), as
+// the command library's garbage list frees them when it unloads. Nothing an
+// input made lives on into the next one.
+void FreeFuzzConsole()
+{
+    FreeConsoleInstance();
+    GarbageCollect();
 }
 
 }  // namespace
@@ -84,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > 4096)
         return 0;
-    TConsole* console = FuzzConsole();
+    TConsole* console = MakeFuzzConsole();
     const std::string script(reinterpret_cast<const char*>(data), size);
     size_t start = 0;
     int lines = 0;
@@ -103,15 +122,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         ++lines;
         start = end + 1;
     }
-    // Each input starts from a clean console.
-    console->SetCallback(nullptr);
-    console->FPrefixes->Clear();
-    console->FPrefixExceptions->Clear();
-    try {
-        console->ExecuteLine("\\Stack_Empty");
-    } catch (const Exception&) {
-    }
-    while (console->HasOutput())
-        console->ReadOutput();
+    FreeFuzzConsole();
     return 0;
 }

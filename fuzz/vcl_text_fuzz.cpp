@@ -3,7 +3,7 @@
 // a snapshot): the input, split into lines, is read into a fresh offscreen
 // test form with owned components of each kind the text form carries (plain
 // values of every kind, a font, a list's columns, a status bar's panels, an
-// unnamed component).
+// unnamed component, a dialog, a read-only memo).
 //
 // Checked: a text that does not read (EReadError) changes nothing (the form's
 // own text form is the same before and after); a text that reads leaves a
@@ -15,8 +15,10 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 
 #include "base/StringList.h"
 #include "base/VellExceptions.h"
@@ -102,12 +104,21 @@ struct FuzzForm {
         bar->AddPanel(new QLabel(QStringLiteral("Ready"), bar));
         bar->AddPanel(new QLabel(bar));
         auto* unnamed = new QLabel(QStringLiteral("unnamed"), form.get());
+        // A class that declares a property again ("modal") over its base's.
+        auto* dialog = new QDialog(form.get());
+        dialog->setObjectName(QStringLiteral("dlgAsk"));
+        // A setter that does more than store its value: a read-only
+        // editor's new text turns its undo off.
+        auto* memo = new QPlainTextEdit(form.get());
+        memo->setObjectName(QStringLiteral("mmoLog"));
+        memo->setReadOnly(true);
         auto* thing = new TFuzzThing();
         thing->setParent(form.get());
         thing->setObjectName(QStringLiteral("thing"));
         FormRegistry& screen = Screen();
         screen.RegisterForm(form.get());
-        for (QObject* c : std::initializer_list<QObject*>{label, check, edit, list, bar, unnamed, thing})
+        for (QObject* c :
+            std::initializer_list<QObject*> { label, check, edit, list, bar, unnamed, dialog, memo, thing })
             screen.RegisterComponent(form.get(), c);
     }
 };

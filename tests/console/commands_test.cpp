@@ -381,6 +381,65 @@ TEST_F(ConsoleCommands, HostileLinesEnd)
     EXPECT_LT(Drain().size(), 200u);
 }
 
+TEST_F(ConsoleCommands, VariablesExpandWhateverTheLengthAndOnlySelfReferenceIsCut)
+{
+    // ExceptPrefix keeps its parameter whole (in capitals), so the whole
+    // expansion shows where Echo's line is cut to 255 characters.
+    const auto expanded = [&](const std::string& parameter) {
+        EXPECT_EQ(console->ExecuteLine("Var ExceptPrefix " + parameter), crOK);
+        Drain();
+        return console->FPrefixExceptions->Count()
+            ? (*console->FPrefixExceptions)[console->FPrefixExceptions->Count() - 1]
+            : std::string();
+    };
+    const std::string letters(70000, 'a');
+    std::string many;
+    std::string hellos;
+    for (int i = 0; i < 5000; ++i) {
+        many += "$x";
+        hellos += "HELLO";
+    }
+    RunSteps({
+        { "VarSet x Echo hello", crOK, {} },
+        { "Var Echo \"$x " + letters + "\"", crOK, { ShortString("hello " + letters) } },
+    });
+    EXPECT_EQ(expanded("\"$x-" + letters + "-$x\""), "HELLO-" + UpperCaseAscii(letters) + "-HELLO");
+    EXPECT_EQ(expanded(many), hellos);
+
+    // A chain of 400 different variables is no self-reference: followed to its end.
+    std::string chain;
+    for (int i = 0; i < 400; ++i) {
+        const std::string n = std::to_string(i);
+        RunSteps({ { "VarSet c" + n + " Echo " + n + ".$c" + std::to_string(i + 1), crOK, {} } });
+        chain += n + ".";
+    }
+    EXPECT_EQ(expanded("$c0"), chain);
+
+    // Values that lead back to themselves end: the reference is left as it
+    // stands once the line is long enough to show the endless text.
+    std::string ab;
+    for (int i = 0; i < 128; ++i)
+        ab += "ab";
+    RunSteps({
+        { "VarSet a Echo a$b", crOK, {} },
+        { "VarSet b Echo b$a", crOK, {} },
+        { "Var Echo $a", crOK, { ab.substr(0, 255) } },
+        { "VarSet v Echo x$v$v", crOK, {} },
+        { "Var Echo $v", crOK, { std::string(255, 'x') } },
+    });
+    EXPECT_EQ(expanded("$a"), UpperCaseAscii(ab) + "A$B");
+
+    // Values that multiply one another past any memory: refused, not cut.
+    for (int i = 0; i < 10; ++i) {
+        const std::string next = "$w" + std::to_string(i + 1);
+        RunSteps({ { "VarSet w" + std::to_string(i) + " Echo " + std::string(100, 'w') + next + next + next + next,
+            crOK, {} } });
+    }
+    RunSteps({ { "Var Echo ok $w0", crFailed,
+        { "Error: a parameter grows past 4194304 characters when its variables are put in; \"Echo\" was not "
+          "run" } } });
+}
+
 TEST_F(ConsoleCommands, ScriptsRunInNameOrderAndAnExceptionEndsTheRun)
 {
     const auto write = [&](const std::string& name, const std::string& text) {

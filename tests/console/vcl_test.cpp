@@ -21,6 +21,7 @@
 #include <QRect>
 #include <QVariant>
 
+#include "base/DebugLog.h"
 #include "base/VellExceptions.h"
 #include "console/ConVisual.h"
 #include "console/vellcon.h"
@@ -884,6 +885,49 @@ TEST_F(ConsoleVCL, PropertyEditorDrivenDirectly)
     EXPECT_EQ(seen.backLabel, QStringLiteral("thing: TTestThing"));
     EXPECT_TRUE(seen.eventRows.contains(QStringLiteral("OnClicked")));
     EXPECT_FALSE(seen.eventRows.contains(QStringLiteral("Active")));
+}
+
+TEST_F(ConsoleVCL, PropertyEditorReportsAFloatThatIsNoNumber)
+{
+    // The text goes to the application's exception handling (the debug
+    // log), the property keeps its value and the window stays open; a
+    // number is then taken as usual.
+    struct Seen {
+        double afterJunk = 0;
+        bool openAfterJunk = false;
+        double afterNumber = 0;
+    } seen;
+    QTimer::singleShot(0, [&] {
+        QWidget* editor = QApplication::activeModalWidget();
+        ASSERT_TRUE(editor);
+        auto* tree = editor->findChild<QTreeWidget*>("TreeComponents");
+        auto* rows = editor->findChild<QTreeWidget*>("lstProperties");
+        auto* combo = editor->findChild<QComboBox*>("cmbEdit");
+        ASSERT_TRUE(tree && rows && combo);
+        const auto found = tree->findItems(QStringLiteral("thing: TTestThing"), Qt::MatchExactly | Qt::MatchRecursive);
+        ASSERT_FALSE(found.isEmpty());
+        tree->setCurrentItem(found.first());
+        const auto ratio = rows->findItems(QStringLiteral("Ratio"), Qt::MatchExactly);
+        ASSERT_FALSE(ratio.isEmpty());
+        rows->setCurrentItem(ratio.first());
+        ASSERT_TRUE(combo->lineEdit());
+        combo->setEditText(QStringLiteral("abc"));
+        QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
+        seen.afterJunk = thing->ratio;
+        seen.openAfterJunk = editor->isVisible();
+        combo->setEditText(QStringLiteral("2.5"));
+        QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
+        seen.afterNumber = thing->ratio;
+        static_cast<QDialog*>(editor)->reject();
+    });
+    Run("VCLShowEditor");
+    EXPECT_EQ(seen.afterJunk, 0.1);
+    EXPECT_TRUE(seen.openAfterJunk);
+    EXPECT_EQ(seen.afterNumber, 2.5);
+    TStringList log;
+    DebugLogGet(log);
+    ASSERT_GT(log.Count(), 0);
+    EXPECT_EQ(log[log.Count() - 1], "EXCEPTION: EConvertError 'abc' is not a valid floating point value");
 }
 
 }  // namespace

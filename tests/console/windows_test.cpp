@@ -1,7 +1,7 @@
 // The editor's own windows seen from the console: the previewer's panel and
 // label stand where the design puts them, the main window's handlers are
-// callable by name and sit in the one-handler table, and menu items carry
-// Tag as a real property.
+// callable by name and sit in the one-handler table, menu items carry Tag
+// as a real property, and every window reads back its own text form.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -53,6 +53,20 @@ protected:
     {
         EXPECT_EQ(console->ExecuteLine(line), expected) << line;
         return Drain();
+    }
+    // The lines of the snapshot VCLBeginEdit took of the component of that name.
+    Lines SnapshotLines(const std::string& name)
+    {
+        Lines lines;
+        EXPECT_EQ(console->ExecuteLine("CopyState ConVCL_ComponentEdit." + name + " snap"), crOK) << name;
+        auto* state = static_cast<TStringList*>(console->Context()->Items(0));
+        const int at = state->IndexOf("snap");
+        if (at < 0)
+            return lines;
+        const auto* list = static_cast<TStringList*>(static_cast<TConObjectRecord*>(state->Objects(at))->object);
+        for (int i = 0; i < list->Count(); ++i)
+            lines.push_back((*list)[i]);
+        return lines;
     }
     static bool Has(const Lines& lines, const std::string& line)
     {
@@ -293,6 +307,36 @@ TEST_F(ConsoleWindows, StatusPanelsAndListColumnsAreCollections)
     EXPECT_EQ(frmSearchReplace->lstItems->headerItem()->text(1), QStringLiteral("Column"));
     EXPECT_EQ(frmSearchReplace->lstItems->columnWidth(0), 60);
     EXPECT_EQ(frmSearchReplace->lstItems->columnWidth(1), 125);
+}
+
+TEST_F(ConsoleWindows, EveryWindowReadsBackItsOwnTextForm)
+{
+    // Begin and apply with no edit in between leave every window as it was:
+    // its text form, taken again, is the same line for line. The dialogs
+    // declare "modal" again over the widget's read-only one (a line is read
+    // into the property the writer wrote it from), and setting a value the
+    // component holds already could still change it (a read-only memo's
+    // text turns its undo off; an empty folder stands for the current one).
+    const QList<QWidget*> forms = Screen().Forms();
+    EXPECT_EQ(forms.size(), 11);
+    for (QWidget* form : forms) {
+        const std::string name = form->objectName().toStdString();
+        Run("VCLClearSelection");
+        Run("VCLSelectForms " + name);
+        Run("VCLBeginEdit");
+        const Lines before = SnapshotLines(name);
+        ASSERT_GT(before.size(), 2u) << name;
+        std::string error;
+        try {
+            EXPECT_EQ(console->ExecuteLine("VCLApplyEdit"), crOK) << name;
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error, "") << name;
+        Drain();
+        Run("VCLBeginEdit");
+        EXPECT_EQ(SnapshotLines(name), before) << name;
+    }
 }
 
 TEST(FormRegistryFields, SetOnlyToLiveObjectsOfTheFieldsClass)

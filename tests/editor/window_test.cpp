@@ -14,12 +14,16 @@
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QTextCursor>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWindow>
 #include <filesystem>
+#include <functional>
 #include <unistd.h>
 
 #include "base/DebugLog.h"
+#include "console/ConVisual.h"
 #include "editor/AppException.h"
 #include "editor/FormRegistry.h"
 #include "editor/TextViewParts.h"
@@ -631,6 +635,39 @@ TEST(Window, FirstShowAsksForThePreviewIndexEachTime)
                   "To use the preview feature, Zarni must build a preview index. No index was found. "
                   "Do you want to build one now?");
         EXPECT_EQ(session.prompts->Unanswered(), 0);
+    }
+}
+
+TEST(Window, ClosingTheMainWindowEndsTheProgramWhileOtherWindowsAreOpen)
+{
+    // The window manager's close and E&xit alike end the application's event
+    // loop, with the console window open beside the main window.
+    EditorSession session;
+    TfrmTextView& w = session.Open();
+    QApplication& app = EditorTestApplication();
+    ASSERT_TRUE(frmVellConsole);
+    struct Case {
+        const char* how;
+        std::function<void()> close;
+    } cases[] = {
+        { "window manager", [&] { w.windowHandle()->close(); } },
+        { "E&xit", [&] { w.mnuExit->trigger(); } },
+    };
+    for (const Case& c : cases) {
+        w.show();
+        frmVellConsole->show();
+        ASSERT_TRUE(w.windowHandle()) << c.how;
+        // A guard ends a loop that the close did not end, so the test cannot hang.
+        bool guard = false;
+        QTimer::singleShot(0, &w, c.close);
+        QTimer::singleShot(10000, &app, [&] {
+            guard = true;
+            app.exit(3);
+        });
+        EXPECT_EQ(app.exec(), 0) << c.how;
+        EXPECT_FALSE(guard) << c.how;
+        EXPECT_FALSE(w.isVisible()) << c.how;
+        EXPECT_FALSE(frmVellConsole->isVisible()) << c.how;
     }
 }
 
