@@ -195,11 +195,10 @@ TEST(LgpRecovery, RepairMendsAnOffsetIntoTheEntrysOwnData)
         const std::vector<uint8_t> packed = ReadFileBytes(path);
         EXPECT_EQ(LgpCheckInvariants(packed), "");
         EXPECT_EQ(LgpEntryData(packed, wrong), "fresh data");
-        // The old data are dropped; those of the first entry lie in front of
-        // the lowest TOC offset now, where the format puts the validation
-        // block, which pack keeps.
-        const size_t dropped = wrong == 0 ? 0 : 24 + 60;
-        EXPECT_EQ(packed.size(), b.Build().size() + 24 + 10 - dropped);
+        // The old data are dropped, those of the first entry too: they stand
+        // right after the TOC and lead to the next entry, so the walk starts
+        // there and does not take them for a validation block.
+        EXPECT_EQ(packed.size(), b.Build().size() + 24 + 10 - (24 + 60));
     }
 }
 
