@@ -758,33 +758,24 @@ void LGPPlanRewrite(const LGPLayout& layout, int32_t index, const std::array<cha
     // Where the walk goes on behind the entry while it is rewritten, and the
     // room up to there (at least the new length, and never 1 to 7 bytes more).
     int64_t next = h + kHeader + e.Capacity;
-    if (last && readers.empty()) {
-        // Nobody reads the last entry: data and end text are written where
-        // it stands, then its header, then the file is cut behind them.
-        RequireBelow2GB(h + kHeader + length + kEnd, fileName);
-        std::string tail(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
-        tail += kLGPEndText;
-        change.Write(h + kHeader, std::move(tail));
-        change.Write(h, DataHeaderBytes(name, length));
-        change.MarkEntryWritten(h, length);
-        change.SetSize(h + kHeader + length + kEnd);
-        return;
-    }
-    if (!readers.empty()) {
-        // A copy of the new entry for the readers, behind the last entry. The
-        // last entry itself keeps room behind it for its new length and a gap
-        // record to the copy: the copy goes further out, linked by a gap
-        // record where the entry's data end. Until that link is written the
-        // copy is free space behind the end text, with zero bytes in between
-        // (never a name, so the end text is not taken for one older tools
-        // left between entries).
+    // The last entry has room behind it up to the end text for a shorter
+    // length that leaves a gap record (or none); any other length needs room
+    // further out, up to a copy of the new entry linked by a gap record where
+    // the entry's data end.
+    const bool linked = last && length != oldLength && length > oldLength - kGap;
+    if (last)
+        next = dataEnd;
+    if (!readers.empty() || linked) {
+        // A copy of the new entry behind the last entry, for the records that
+        // read the entry while it is rewritten. Until a link to a copy further
+        // out is written, the copy is free space behind the end text, with
+        // zero bytes in between (never a name, so the end text is not taken
+        // for one that older tools left between entries).
         int64_t copyPos = dataEnd;
-        if (last) {
-            if (length != oldLength && length > oldLength - kGap) {
-                copyPos = std::max(dataEnd + kEnd + kGap, h + kHeader + length + kGap);
-                if (layout.TailIsFreeSpace)
-                    PlanEndTextAt(dataEnd, change);
-            }
+        if (linked) {
+            copyPos = std::max(dataEnd + kEnd + kGap, h + kHeader + length + kGap);
+            if (layout.TailIsFreeSpace)
+                PlanEndTextAt(dataEnd, change);
             next = copyPos;
         }
         RequireBelow2GB(copyPos + kHeader + length + kEnd, fileName);

@@ -202,6 +202,44 @@ TEST(LgpRecovery, RepairMendsAnOffsetIntoTheEntrysOwnData)
     }
 }
 
+// One bit of entry 0's offset flipped: into the TOC, past the next entry's
+// header, past the end of the file. The walk started at the lowest offset
+// that held a header, took entry 0's data for a validation block, and repair
+// reported success with entry 0 still unreadable. The walk now starts right
+// after the TOC, where entry 0's header stands, and repair gives it back.
+TEST(LgpRecovery, RepairGivesBackTheFirstEntryAfterABitFlip)
+{
+    const LgpBuilder b = FourEntries();
+    const uint32_t first = b.HeaderPos(0);
+    const struct {
+        const char* where;
+        uint32_t bit;
+    } kFlips[] = {
+        { "into the TOC", 1u << 6 },
+        { "into the data of the next entry", 1u << 7 },
+        { "into the header of the last entry", 1u << 8 },
+        { "past the end of the file", 1u << 20 },
+        { "far past the end of the file", 1u << 31 },
+    };
+    for (const auto& f : kFlips) {
+        SCOPED_TRACE(f.where);
+        LgpTempDir dir;
+        const std::string path = dir.File("flevel.lgp");
+        b.WriteTo(path);
+        SetTocOffset(path, 0, first ^ f.bit);
+        {
+            TRawLGPFile raw(path);
+            EXPECT_EQ(raw.FirstInconsistentToc(), 0);
+            EXPECT_EQ(raw.DataCount(), 4) << "entry 0's data are walked, not a validation block";
+            EXPECT_TRUE(raw.ValidationBlock().empty());
+        }
+        RepairLGP(path);
+        ExpectEveryEntryReadsItsOwnData(path);
+        EXPECT_EQ(LgpCheckInvariants(ReadFileBytes(path)), "");
+        EXPECT_EQ(ReadFileBytes(path), b.Build());
+    }
+}
+
 // A table without records names no data: everything after it stays as the
 // validation block, and pack leaves such a file alone.
 TEST(LgpRecovery, PackLeavesAnArchiveWithoutRecordsAlone)
