@@ -216,6 +216,7 @@ LGPLayout ReadLGPLayout(TStream& s, const std::string& fileName)
                     break;
                 }
             }
+            l.Regular = false;
         }
     }
     if (start > l.TocEnd) {
@@ -247,6 +248,7 @@ LGPLayout ReadLGPLayout(TStream& s, const std::string& fileName)
             const int64_t next = p + static_cast<int64_t>(endTextSize);
             if (anchors.Contains(next) || (readAt(next) && headerFits(next) && PlausibleName(buf))) {
                 p = next;
+                l.Regular = false;
                 continue;
             }
         } else if (marker == kLGPGapMarker && gap != 0 && !anchored) {
@@ -276,6 +278,7 @@ LGPLayout ReadLGPLayout(TStream& s, const std::string& fileName)
         if (next < 0)
             break;
         p = next;
+        l.Regular = false;
     }
     for (size_t i = 0; i + 1 < l.Data.size(); ++i)
         l.Data[i].Capacity = static_cast<int32_t>(l.Data[i + 1].HeaderPos - l.Data[i].HeaderPos - kHeader);
@@ -611,7 +614,7 @@ int32_t LGPFirstHiddenRecord(const LGPLayout& before, const LGPLayout& after, co
 int32_t LGPFirstHiddenOnTheWay(TStream& file, const LGPLayout& before, const LGPFileChange& change,
     const std::string& fileName, LGPReadCache* cache, LGPLayout* layoutAfter)
 {
-    for (size_t n = 1; n <= change.Steps(); ++n) {
+    for (size_t n = before.Regular ? change.Steps() : 1; n <= change.Steps(); ++n) {
         LGPLayout after = ReadLGPLayoutAfter(file, change, fileName, cache, n);
         const int32_t hidden = LGPFirstHiddenRecord(before, after, change, n);
         if (hidden >= 0)

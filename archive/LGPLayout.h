@@ -33,6 +33,12 @@ struct LGPLayout {
     // space, which the next write removes: Trailer then holds the end text
     // that belongs there instead.
     bool TailIsFreeSpace = false;
+    // The walk went from header to header (and over gap records) by the
+    // format alone: it began where the format has the data begin, stepped
+    // over no end text between entries and skipped no left-over bytes to a
+    // header that a TOC record names. Where TOC records point then changes
+    // the walk only in where it begins.
+    bool Regular = true;
 
     // The end of the last walked data entry (where an appended entry goes), or
     // the start of the trailer when there is none.
@@ -183,7 +189,9 @@ int32_t LGPFirstHiddenRecord(
 // Checks every state that change passes through, from the first step to the
 // last: returns the first TOC record that some state would leave unreadable
 // (see LGPFirstHiddenRecord), else -1. layoutAfter receives the layout of the
-// finished change.
+// finished change. For a regular layout (LGPLayout::Regular) only the
+// finished change is walked: the planners below keep every state on the way
+// walkable by the format alone, so no record can lose its entry there.
 int32_t LGPFirstHiddenOnTheWay(TStream& file, const LGPLayout& before, const LGPFileChange& change,
     const std::string& fileName, LGPReadCache* cache, LGPLayout* layoutAfter = nullptr);
 

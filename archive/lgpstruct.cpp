@@ -368,7 +368,9 @@ void TLGPFile::ReplaceEntryByAppend(int32_t Index, TStream& Data)
     // The archive is walked now, not trusted from the load: the new entry must
     // go right behind the last data entry, so that the next walk (in-place
     // update, pack) finds it and everything before it.
-    const LGPLayout layout = ReadLGPLayout(*f, FileName_);
+    // Walked through a cache: the check of the planned append walks it again.
+    LGPReadCache cache;
+    const LGPLayout layout = ReadLGPLayoutAfter(*f, LGPFileChange(f->Size()), FileName_, &cache);
     if (Index >= static_cast<int32_t>(layout.Toc.size()))
         throw ELGPError("LGP archive \"" + FileName_ + "\" no longer has entry " + std::to_string(Index));
     layout.RequireConsistent(FileName_);
@@ -387,7 +389,6 @@ void TLGPFile::ReplaceEntryByAppend(int32_t Index, TStream& Data)
     LGPFileChange change(f->Size());
     const int64_t newOffset = LGPPlanAppend(
         layout, layout.Toc[static_cast<size_t>(Index)].Name, bytes.data(), dataSize, { Index }, change, FileName_);
-    LGPReadCache cache;
     const int32_t hidden = LGPFirstHiddenOnTheWay(*f, layout, change, FileName_, &cache);
     if (hidden >= 0)
         throw ELGPError(LGPHiddenMessage(FileName_, "appending entry " + std::to_string(Index), hidden,
@@ -439,17 +440,18 @@ TRawLGPFile::TRawLGPFile(const std::string& FileName)
     , Cache_(std::make_unique<LGPReadCache>())
 {
     Stream_ = OpenRawWriter(FileName_);
-    Adopt(ReadLGPLayout(*Stream_, FileName_));
+    Adopt(*Stream_);
 }
 
 TRawLGPFile::~TRawLGPFile() = default;
 
-void TRawLGPFile::Adopt(LGPLayout&& Layout)
+void TRawLGPFile::Adopt(TFileStream& File)
 {
-    *Layout_ = std::move(Layout);
-    CountBadToc();
-    // The file may have changed by other hands.
+    // The file may have changed by other hands. It is walked through the
+    // cache, so that the check of the first write walks it from memory.
     Cache_->Forget();
+    *Layout_ = ReadLGPLayoutAfter(File, LGPFileChange(File.Size()), FileName_, Cache_.get());
+    CountBadToc();
 }
 
 int32_t TRawLGPFile::TocCount() const
@@ -702,8 +704,7 @@ int32_t TRawLGPFile::AppendDataEntry(const TLGPDataEntry& NewEntry)
 
 void TRawLGPFile::Rewalk()
 {
-    TFileStream& f = Open();
-    Adopt(ReadLGPLayout(f, FileName_));
+    Adopt(Open());
 }
 
 void TRawLGPFile::ReleaseFile()
@@ -727,9 +728,8 @@ void TRawLGPFile::ReopenFile()
     // bytes, so the layout is read again. Until that succeeds the object stays
     // released and refuses every operation.
     auto stream = OpenRawWriter(FileName_);
-    LGPLayout layout = ReadLGPLayout(*stream, FileName_);
+    Adopt(*stream);
     Stream_ = std::move(stream);
-    Adopt(std::move(layout));
     ReleaseCount_ = 0;
 }
 

@@ -328,7 +328,8 @@ public:
     int32_t FirstInconsistentToc() const;
 
 private:
-    void Adopt(LGPLayout&& Layout);
+    // Reads the layout of File (the held file, or the one about to be held).
+    void Adopt(TFileStream& File);
     TFileStream& Open() const;
     void RequireConsistent() const;
     void CheckDataIndex(int32_t Index) const;
