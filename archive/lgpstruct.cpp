@@ -248,9 +248,6 @@ void TLGPFile::LoadFromStream(TStream& Stream, bool Full)
     if (!std::is_sorted(SortedEntries_.begin(), SortedEntries_.end(), before))
         std::sort(SortedEntries_.begin(), SortedEntries_.end(), before);
     NameIndex_.clear();
-    NameIndex_.reserve(static_cast<size_t>(Count_));
-    for (int32_t i = 0; i < Count_; ++i)
-        NameIndex_.emplace(UpperCaseAscii(Entries_[static_cast<size_t>(i)].Name), i);
 
     if (Full) {
         bool trailerRead = false;
@@ -335,6 +332,13 @@ int32_t TLGPFile::IndexOf(const std::string& Name) const
     // Names are at most 20 characters: a longer one names no entry.
     if (Name.size() > kLGPNameSize)
         return -1;
+    // Built at the first lookup, so that opening and listing do not pay for
+    // it; the first record of a name wins.
+    if (NameIndex_.empty() && !Entries_.empty()) {
+        NameIndex_.reserve(Entries_.size());
+        for (size_t i = 0; i < Entries_.size(); ++i)
+            NameIndex_.emplace(UpperCaseAscii(Entries_[i].Name), static_cast<int32_t>(i));
+    }
     const auto it = NameIndex_.find(UpperCaseAscii(Name));
     return it == NameIndex_.end() ? -1 : it->second;
 }

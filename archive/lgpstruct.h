@@ -9,7 +9,9 @@
 //       ...       data entries: 24-byte header (20-byte name, u32 length) and
 //                 the data; a gap record (u32 0x5F6A04E8, u32 gap) may follow
 //                 an entry that was rewritten shorter in place
-//       ...       trailer, normally the 14 bytes "FINAL FANTASY7"
+//       ...       the end text, the 14 bytes "FINAL FANTASY7"; any other
+//                 bytes after the last data entry are free space that the
+//                 next write replaces by the end text
 //
 // Every number read from an archive is outside input: offsets, lengths, counts
 // and gaps are checked against the file's size before they are used, and
@@ -213,8 +215,9 @@ private:
     std::string Trailer_;
     int64_t TocEnd_ = 0;
     // The first TOC index of each name, upper-cased in ASCII: a lookup by
-    // name costs the same whatever the size of the table.
-    std::unordered_map<std::string, int32_t> NameIndex_;
+    // name costs the same whatever the size of the table. Built at the first
+    // lookup.
+    mutable std::unordered_map<std::string, int32_t> NameIndex_;
 };
 
 // Copies the data of Entry (taken from the archive in Source) into Dest from

@@ -5,6 +5,7 @@
 // on a clean archive and on one that ends in free space. Whatever write the
 // kill hits, every entry reads its old or its new bytes, the archive passes a
 // full check, and the next write is taken and leaves a well-formed archive.
+// A write that fails instead is taken back.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -299,5 +300,23 @@ TEST(LgpKill, FreeSpaceAfterTheLastEntryGoesAtTheNextWrite)
             TRawLGPFile raw(path);
             EXPECT_FALSE(raw.TailIsFreeSpace());
         }
+    }
+}
+
+// The same writers with their n-th write failing (a full disk, an I/O
+// error): each one raises and takes back what it wrote, step by step, so the
+// archive is left byte for byte as it was.
+TEST(LgpKill, AWriteThatFailsAtAnyStepIsTakenBack)
+{
+    for (Case& c : Cases()) {
+        SCOPED_TRACE(c.name);
+        LgpTempDir dir;
+        const std::string path = dir.File("flevel.lgp");
+        const int writes = writekill::FailAtEveryWrite([&] { WriteFileBytes(path, c.archive); },
+            [&] { c.write(path); },
+            [&](int n) { EXPECT_EQ(ReadFileBytes(path), c.archive) << "failed at write " << n; });
+        EXPECT_GT(writes, 0);
+        if (HasFailure())
+            return;
     }
 }

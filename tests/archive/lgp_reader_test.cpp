@@ -137,6 +137,7 @@ TEST_F(LgpReader, LookupsIgnoreAsciiCaseOnly)
     EXPECT_EQ(lgp.IndexOf("CAF\xE9"), 1);
     EXPECT_EQ(lgp.IndexOf("caf\xC9"), -1) << "non-ASCII letters compare exactly";
     EXPECT_EQ(lgp.IndexOf("exactly20characters_"), 2);
+    EXPECT_EQ(lgp.IndexOf("exactly20characters_and more"), -1) << "a name is at most 20 characters";
     EXPECT_EQ(lgp.IndexOf("absent"), -1);
 
     TLGPEntry e;

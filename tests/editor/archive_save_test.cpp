@@ -233,7 +233,8 @@ TEST(ArchiveSave, ARefusedSaveWritesNothing)
 
 // The save, the fast append and the merge killed at every write they make:
 // each record reads its old or its new data, the archive opens consistent,
-// and the next save is taken and leaves a well-formed archive.
+// and the next save is taken and leaves a well-formed archive. Failing at
+// any write instead, they leave the archive as it was.
 TEST(ArchiveSave, AKillAtAnyWriteLeavesOldOrNewData)
 {
     const std::string x100(100, 'X'), x10(10, 'X'), x150(150, 'X'), x300(300, 'X');
@@ -258,21 +259,21 @@ TEST(ArchiveSave, AKillAtAnyWriteLeavesOldOrNewData)
         const std::vector<uint8_t> original = MakeSample().builder.Build();
         const std::vector<std::string> old = {std::string(100, 'A'), std::string(50, 'B'), std::string(100, 'A'),
                                               std::string(30, 'C')};
+        const auto write = [&] {
+            TMemoryStream data = Data(c.data);
+            if (c.way == 1) {
+                TLGPFile lgp(path, false);
+                SaveEntryByAppend(lgp, c.record, data);
+                return;
+            }
+            TRawLGPFile raw(path);
+            if (c.way == 0)
+                SaveEntryIntoRawArchive(raw, c.record, data);
+            else
+                MergeEntryIntoRawArchive(raw, c.record, data);
+        };
         const int writes = writekill::KillAtEveryWrite(
-            [&] { WriteFileBytes(path, original); },
-            [&] {
-                TMemoryStream data = Data(c.data);
-                if (c.way == 1) {
-                    TLGPFile lgp(path, false);
-                    SaveEntryByAppend(lgp, c.record, data);
-                    return;
-                }
-                TRawLGPFile raw(path);
-                if (c.way == 0)
-                    SaveEntryIntoRawArchive(raw, c.record, data);
-                else
-                    MergeEntryIntoRawArchive(raw, c.record, data);
-            },
+            [&] { WriteFileBytes(path, original); }, write,
             [&](int n) {
                 SCOPED_TRACE("killed at write " + std::to_string(n));
                 const std::vector<uint8_t> bytes = ReadFileBytes(path);
@@ -293,6 +294,9 @@ TEST(ArchiveSave, AKillAtAnyWriteLeavesOldOrNewData)
         EXPECT_EQ(LgpCheckInvariants(after), "");
         for (size_t i : c.reading)
             EXPECT_EQ(LgpEntryData(after, i), c.data) << "entry " << i;
+        // A write that fails at any step instead leaves the archive as it was.
+        writekill::FailAtEveryWrite([&] { WriteFileBytes(path, original); }, write,
+            [&](int n) { EXPECT_EQ(ReadFileBytes(path), original) << "failed at write " << n; });
     }
 }
 
