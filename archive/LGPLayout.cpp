@@ -595,8 +595,8 @@ int32_t LGPFirstHiddenRecord(const LGPLayout& before, const LGPLayout& after, co
             return static_cast<int32_t>(i);
         const int64_t length = after.Data[static_cast<size_t>(walkedAfter)].Length;
         // The last entry written there is what the record reads.
-        const auto written = std::find_if(newData.rbegin(), newData.rend(),
-            [pos](const std::pair<int64_t, int64_t>& d) { return d.first == pos; });
+        const auto written = std::find_if(
+            newData.rbegin(), newData.rend(), [pos](const std::pair<int64_t, int64_t>& d) { return d.first == pos; });
         if (written != newData.rend()) {
             if (length != written->second)
                 return static_cast<int32_t>(i);
@@ -666,8 +666,8 @@ void RequireBelow2GB(int64_t end, const std::string& fileName)
 // One write of a whole entry at pos (header, data and the end text behind
 // them), the file cut right after it. Whatever a kill leaves of it is either
 // the complete entry, named by no record yet, or free space.
-void PlanWholeEntryAt(int64_t pos, const std::array<char, kLGPNameSize>& name, const uint8_t* data, int64_t length,
-    LGPFileChange& change)
+void PlanWholeEntryAt(
+    int64_t pos, const std::array<char, kLGPNameSize>& name, const uint8_t* data, int64_t length, LGPFileChange& change)
 {
     std::string bytes = DataHeaderBytes(name, length);
     bytes.reserve(kLGPDataHeaderSize + static_cast<size_t>(length) + kLGPEndText.size());
@@ -735,8 +735,8 @@ int64_t LGPPlanAppend(const LGPLayout& layout, const std::array<char, kLGPNameSi
     const int64_t pos = layout.DataEnd();
     if (length > INT32_MAX)
         throw ELGPError("LGP archive \"" + fileName + "\" would grow past 2 GB");
-    RequireBelow2GB(pos + static_cast<int64_t>(kLGPDataHeaderSize) + length + static_cast<int64_t>(kLGPEndText.size()),
-        fileName);
+    RequireBelow2GB(
+        pos + static_cast<int64_t>(kLGPDataHeaderSize) + length + static_cast<int64_t>(kLGPEndText.size()), fileName);
     PlanWholeEntryAt(pos, name, data, length, change);
     PlanRepoint(layout, records, pos, together, change);
     return pos;
@@ -866,11 +866,9 @@ LGPRepairPlan PlanLGPRepair(TStream& file, const LGPLayout& layout, const std::s
         if (plan.Hidden < 0) {
             // Re-pointed records change where the walk resumes: a record
             // left alone may come to point at a header the walk now finds.
-            plan.Unreadable.erase(std::remove_if(plan.Unreadable.begin(), plan.Unreadable.end(),
-                                      [&](int32_t i) {
-                                          return after.IndexOfHeader(after.Toc[static_cast<size_t>(i)].DataOffset)
-                                              >= 0;
-                                      }),
+            plan.Unreadable.erase(
+                std::remove_if(plan.Unreadable.begin(), plan.Unreadable.end(),
+                    [&](int32_t i) { return after.IndexOfHeader(after.Toc[static_cast<size_t>(i)].DataOffset) >= 0; }),
                 plan.Unreadable.end());
         }
     }

@@ -521,8 +521,7 @@ void TRawLGPFile::RequireConsistent() const
     throw ELGPError(LGPInconsistentMessage(FileName_, i, Layout_->Toc[static_cast<size_t>(i)]));
 }
 
-template <class Plan>
-void TRawLGPFile::Commit(const Plan& plan, const std::string& What, bool PackFirst)
+template <class Plan> void TRawLGPFile::Commit(const Plan& plan, const std::string& What, bool PackFirst)
 {
     TFileStream& f = Open();
     int32_t hidden = -1;
@@ -593,15 +592,15 @@ void TRawLGPFile::SetTocEntries(const std::vector<std::pair<int32_t, TLGPTocEntr
         ? "pointing entry " + std::to_string(Records.front().first) + " at offset "
             + std::to_string(Records.front().second.DataOffset)
         : "re-pointing " + std::to_string(Records.size()) + " entries";
-    Commit([&](LGPFileChange& change, bool together) { LGPPlanTocWrites(*Layout_, Records, change, together); },
-        what, false);
+    Commit([&](LGPFileChange& change, bool together) { LGPPlanTocWrites(*Layout_, Records, change, together); }, what,
+        false);
 }
 
 void TRawLGPFile::DropFreeSpace()
 {
     Open();
-    Commit([&](LGPFileChange& change, bool) { LGPPlanDropFreeSpace(*Layout_, change); },
-        "ending it with the end text", true);
+    Commit([&](LGPFileChange& change, bool) { LGPPlanDropFreeSpace(*Layout_, change); }, "ending it with the end text",
+        true);
 }
 
 void TRawLGPFile::GetDataEntry(int32_t Index, TLGPDataEntry& Entry) const
@@ -699,8 +698,8 @@ int32_t TRawLGPFile::AppendDataEntry(const TLGPDataEntry& NewEntry)
     int64_t pos = 0;
     Commit(
         [&](LGPFileChange& change, bool together) {
-            pos = LGPPlanAppend(*Layout_, NewEntry.Name, NewEntry.Data, NewEntry.Length, {}, change, FileName_,
-                together);
+            pos = LGPPlanAppend(
+                *Layout_, NewEntry.Name, NewEntry.Data, NewEntry.Length, {}, change, FileName_, together);
         },
         "writing \"" + NewEntry.NameText() + "\" after the last entry", true);
     return IndexOfDataEntry(pos);

@@ -343,8 +343,7 @@ private:
     // (LGPFirstHiddenOnTheWay against the held layout), trying the records in
     // one write when one at a time would; else raises ELGPError naming What.
     // The held layout then becomes the walk of the written file.
-    template <class Plan>
-    void Commit(const Plan& plan, const std::string& What, bool PackFirst);
+    template <class Plan> void Commit(const Plan& plan, const std::string& What, bool PackFirst);
 
     std::unique_ptr<LGPLayout> Layout_;
     std::unique_ptr<TFileStream> Stream_;

@@ -230,7 +230,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         if (refused) {
             FUZZ_CHECK(unrepaired.find(" would hide entry ") != std::string::npos,
-                       "a repair is refused only for hiding an entry: " + unrepaired);
+                "a repair is refused only for hiding an entry: " + unrepaired);
             FUZZ_CHECK(fuzzsupport::ReadFile(path) == bytes, "a refused repair changes nothing");
             // The refusal was needed: the same re-pointings written without
             // any check leave an entry unreadable that read before, or a
@@ -271,8 +271,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 continue;
             anyUnreadable = true;
             FUZZ_CHECK(unrepaired.find("entry " + std::to_string(i) + " (") != std::string::npos
-                           || unrepaired.find(" more, which") != std::string::npos,
-                       "a record left at no data is named: " + unrepaired);
+                    || unrepaired.find(" more, which") != std::string::npos,
+                "a record left at no data is named: " + unrepaired);
         }
         FUZZ_CHECK(anyUnreadable == !unrepaired.empty(), "a repair says that records are left exactly when they are");
         for (size_t i = 0; i < before.toc.size(); ++i) {

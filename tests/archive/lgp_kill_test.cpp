@@ -122,8 +122,8 @@ std::vector<Case> Cases()
         };
     };
     const std::string a60 = Payload('a', 60), a40 = Payload('a', 40), b80 = Payload('b', 80), c60 = Payload('c', 60),
-                      c200 = Payload('c', 200), d20 = Payload('d', 20), d57 = Payload('d', 57),
-                      d60 = Payload('d', 60), d200 = Payload('d', 200), n100 = Payload('n', 100);
+                      c200 = Payload('c', 200), d20 = Payload('d', 20), d57 = Payload('d', 57), d60 = Payload('d', 60),
+                      d200 = Payload('d', 200), n100 = Payload('n', 100);
     return {
         { "in place, same length", clean, replace(0, a60), { { 0, a60 } } },
         { "in place, shorter behind a gap record", clean, replace(0, a40), { { 0, a40 } } },
@@ -161,8 +161,8 @@ void ExpectOldOrNew(const Values& got, const Values& old, const std::vector<std:
         for (const auto& [record, data] : changes)
             if (static_cast<size_t>(record) == i)
                 allowed.insert(data);
-        EXPECT_TRUE(allowed.count(got[i])) << "record " << i << " reads "
-                                           << (got[i] ? std::to_string(got[i]->size()) + " bytes" : "nothing");
+        EXPECT_TRUE(allowed.count(got[i]))
+            << "record " << i << " reads " << (got[i] ? std::to_string(got[i]->size()) + " bytes" : "nothing");
     }
 }
 
@@ -219,17 +219,17 @@ TEST(LgpKill, EveryWriteOfEveryWriterLeavesOldOrNewData)
             for (const auto& [record, data] : c.changes)
                 want[static_cast<size_t>(record)] = data;
             int killed = 0;
-            const int writes = writekill::KillAtEveryWrite(
-                [&] { WriteFileBytes(path, c.archive); }, [&] { c.write(path); },
-                [&](int n) {
-                    SCOPED_TRACE("killed at write " + std::to_string(n));
-                    ++killed;
-                    const Values got = Read(path);
-                    ExpectOldOrNew(got, old, c.changes);
-                    ExpectFullCheckPasses(path, got);
-                    ExpectLaterWritesTaken(path, got, want);
-                },
-                tear);
+            const int writes
+                = writekill::KillAtEveryWrite([&] { WriteFileBytes(path, c.archive); }, [&] { c.write(path); },
+                    [&](int n) {
+                        SCOPED_TRACE("killed at write " + std::to_string(n));
+                        ++killed;
+                        const Values got = Read(path);
+                        ExpectOldOrNew(got, old, c.changes);
+                        ExpectFullCheckPasses(path, got);
+                        ExpectLaterWritesTaken(path, got, want);
+                    },
+                    tear);
             EXPECT_GT(writes, 0);
             EXPECT_EQ(killed, writes);
             // The finished write: every new value in, a well-formed archive.
@@ -312,8 +312,7 @@ TEST(LgpKill, AWriteThatFailsAtAnyStepIsTakenBack)
         SCOPED_TRACE(c.name);
         LgpTempDir dir;
         const std::string path = dir.File("flevel.lgp");
-        const int writes = writekill::FailAtEveryWrite([&] { WriteFileBytes(path, c.archive); },
-            [&] { c.write(path); },
+        const int writes = writekill::FailAtEveryWrite([&] { WriteFileBytes(path, c.archive); }, [&] { c.write(path); },
             [&](int n) { EXPECT_EQ(ReadFileBytes(path), c.archive) << "failed at write " << n; });
         EXPECT_GT(writes, 0);
         if (HasFailure())

@@ -245,20 +245,20 @@ TEST(ArchiveSave, AKillAtAnyWriteLeavesOldOrNewData)
         const std::string& data;
         std::vector<size_t> reading; // the records that read the new data
     } kCases[] = {
-        {"save in place", 0, 0, x100, {0, 2}},
-        {"save in place, shorter", 0, 0, x10, {0, 2}},
-        {"save of the last entry, longer", 0, 3, x300, {3}},
-        {"save appended", 0, 0, x150, {0}},
-        {"fast append", 1, 1, x150, {1}},
-        {"merge", 2, 3, x10, {3}},
+        { "save in place", 0, 0, x100, { 0, 2 } },
+        { "save in place, shorter", 0, 0, x10, { 0, 2 } },
+        { "save of the last entry, longer", 0, 3, x300, { 3 } },
+        { "save appended", 0, 0, x150, { 0 } },
+        { "fast append", 1, 1, x150, { 1 } },
+        { "merge", 2, 3, x10, { 3 } },
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         LgpTempDir dir;
         const std::string path = dir.File("flevel.lgp");
         const std::vector<uint8_t> original = MakeSample().builder.Build();
-        const std::vector<std::string> old = {std::string(100, 'A'), std::string(50, 'B'), std::string(100, 'A'),
-                                              std::string(30, 'C')};
+        const std::vector<std::string> old
+            = { std::string(100, 'A'), std::string(50, 'B'), std::string(100, 'A'), std::string(30, 'C') };
         const auto write = [&] {
             TMemoryStream data = Data(c.data);
             if (c.way == 1) {
@@ -272,15 +272,14 @@ TEST(ArchiveSave, AKillAtAnyWriteLeavesOldOrNewData)
             else
                 MergeEntryIntoRawArchive(raw, c.record, data);
         };
-        const int writes = writekill::KillAtEveryWrite(
-            [&] { WriteFileBytes(path, original); }, write,
+        const int writes = writekill::KillAtEveryWrite([&] { WriteFileBytes(path, original); }, write,
             [&](int n) {
                 SCOPED_TRACE("killed at write " + std::to_string(n));
                 const std::vector<uint8_t> bytes = ReadFileBytes(path);
                 for (size_t i = 0; i < old.size(); ++i) {
                     const std::string got = LgpEntryData(bytes, i);
-                    const bool isNew = got == c.data
-                        && std::find(c.reading.begin(), c.reading.end(), i) != c.reading.end();
+                    const bool isNew
+                        = got == c.data && std::find(c.reading.begin(), c.reading.end(), i) != c.reading.end();
                     EXPECT_TRUE(got == old[i] || isNew) << "entry " << i << " holds " << got.size() << " bytes";
                 }
                 TRawLGPFile raw(path);
