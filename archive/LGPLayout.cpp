@@ -162,11 +162,18 @@ LGPLayout ReadLGPLayout(TStream& s, const std::string& fileName)
     // Whether the entries from pos lead header by header (and over gap
     // records) to a header that a TOC record names, or to the end of the
     // file: the first one a well-formed header, each a plausible name with
-    // its data inside the file.
+    // its data inside the file, none reaching over a header that a TOC
+    // record names.
+    const auto reachesOverAnchor = [&](int64_t from, int64_t to) {
+        const int64_t a = anchors.After(from);
+        return a >= 0 && a < to;
+    };
     const auto leadsToNamedHeader = [&](int64_t pos) {
         if (!(readAt(pos) && headerFits(pos) && PlausibleName(buf)))
             return false;
         int64_t q = pos + kHeader + GetU32(buf + 20);
+        if (reachesOverAnchor(pos, q))
+            return false;
         for (;;) {
             if (anchors.Contains(q) || q == l.FileSize)
                 return true;
@@ -179,15 +186,19 @@ LGPLayout ReadLGPLayout(TStream& s, const std::string& fileName)
             if (!readAt(q))
                 return false;
             const uint32_t gap = GetU32(buf + 4);
+            int64_t next = 0;
             if (GetU32(buf) == kLGPGapMarker && gap != 0) {
                 if (gap < kLGPGapRecordSize || q + gap > l.FileSize)
                     return false;
-                q += gap;
+                next = q + gap;
             } else if (headerFits(q) && PlausibleName(buf)) {
-                q += kHeader + GetU32(buf + 20);
+                next = q + kHeader + GetU32(buf + 20);
             } else {
                 return false;
             }
+            if (reachesOverAnchor(q, next))
+                return false;
+            q = next;
         }
     };
     // The data begin at the end of the TOC when a well-formed entry stands
