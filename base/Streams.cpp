@@ -25,16 +25,58 @@ void TStream::SetSize(int64_t)
     throw EStreamError("Stream size cannot be changed");
 }
 
+namespace {
+
+// The words after "Stream read error" / "Stream write error": which file (for
+// a file stream), where, and why the transfer stopped: the system's reason
+// when a read or write call failed (err), else the end of the data (a read)
+// or a write the file did not take whole. Built only once a transfer has
+// failed, and never raises itself.
+std::string TransferFailure(TStream& stream, bool writing, int64_t count, int64_t done, int err)
+{
+    std::string text;
+    if (const auto* file = dynamic_cast<const TFileStream*>(&stream))
+        text = " in \"" + file->FileName() + "\"";
+    if (err == EINTR) // a retried interruption, not why the transfer stopped
+        err = 0;
+    try {
+        text += " at position " + std::to_string(stream.Position() - std::max<int64_t>(done, 0));
+        if (err != 0)
+            return text + ": " + std::strerror(err);
+        if (writing)
+            return text + ": " + std::to_string(done) + " of " + std::to_string(count) + " bytes written";
+        return text + ": " + std::to_string(count) + " bytes wanted, the data end at " + std::to_string(stream.Size());
+    } catch (const std::exception&) {
+        return err != 0 ? text + ": " + std::strerror(err) : text;
+    }
+}
+
+} // namespace
+
 void TStream::ReadBuffer(void* buffer, int64_t count)
 {
-    if (count < 0 || (count != 0 && Read(buffer, count) != count))
-        throw EReadError("Stream read error");
+    if (count < 0)
+        throw EReadError("Stream read error: " + std::to_string(count) + " bytes asked for");
+    if (count == 0)
+        return;
+    errno = 0;
+    const int64_t done = Read(buffer, count);
+    const int err = errno;
+    if (done != count)
+        throw EReadError("Stream read error" + TransferFailure(*this, false, count, done, err));
 }
 
 void TStream::WriteBuffer(const void* buffer, int64_t count)
 {
-    if (count < 0 || (count != 0 && Write(buffer, count) != count))
-        throw EWriteError("Stream write error");
+    if (count < 0)
+        throw EWriteError("Stream write error: " + std::to_string(count) + " bytes given");
+    if (count == 0)
+        return;
+    errno = 0;
+    const int64_t done = Write(buffer, count);
+    const int err = errno;
+    if (done != count)
+        throw EWriteError("Stream write error" + TransferFailure(*this, true, count, done, err));
 }
 
 int64_t TStream::CopyFrom(TStream& source, int64_t count)
@@ -274,8 +316,12 @@ int64_t THandleStream::Seek(int64_t offset, TSeekOrigin origin)
 
 void THandleStream::SetSize(int64_t newSize)
 {
-    if (::ftruncate(fd_, static_cast<off_t>(newSize)) != 0)
-        throw EWriteError("Stream write error");
+    if (::ftruncate(fd_, static_cast<off_t>(newSize)) != 0) {
+        const int err = errno;
+        const auto* file = dynamic_cast<const TFileStream*>(this);
+        throw EWriteError("Stream write error" + (file ? " in \"" + file->FileName() + "\"" : std::string())
+            + ": cannot make it " + std::to_string(newSize) + " bytes long: " + std::strerror(err));
+    }
     if (Position() > newSize)
         Seek(newSize, soBeginning);
 }

@@ -2,6 +2,8 @@
 // record that does not fit, is damaged or cut short leaves the level
 // untouched; one that applies leaves every item changed with a name of at
 // most 255 characters, and the level then saves (or refuses to) cleanly.
+// The check a patch runs on each record before any level is loaded finds
+// every damage that applying the record would meet.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -48,12 +50,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t music = level->Music;
 
     TMemoryStream record(std::vector<uint8_t>(data, data + size));
+    const std::string problem = DiffRecordProblem(data, size);
     bool applied = false;
+    bool damaged = false;
     try {
         applied = level->ApplyDiff(record);
     } catch (const EFF7Error&) {
+        damaged = true;
     } catch (const EReadError&) {
+        damaged = true;
     }
+    FUZZ_CHECK(!damaged || !problem.empty(), "the record check finds what applying the record meets");
     if (!applied) {
         FUZZ_CHECK(Texts(*level) == was && level->Music == music, "a refused record leaves the level untouched");
         return 0;

@@ -1,9 +1,10 @@
 // A self-extracting patch as the patch programs read their own file: the
 // trailer, the patch data in front of it, and the patch applied to a copy of
-// a fixed field archive. A file without a valid trailer is refused before
-// anything is opened; whatever a patch does, the archive keeps its layout
-// invariants and every entry the run did not report as patched keeps its
-// bytes.
+// a fixed field archive. A file without a valid trailer, and patch data that
+// are no whole patch, are refused before anything is opened; whatever a
+// patch does, the archive keeps its layout invariants and every entry the run
+// did not report as patched keeps its bytes; a patch that passed its check
+// never fails a level for its own sake (a damaged or cut record).
 // fuzz-link: vellpatch vell_debuglog_null
 #include <algorithm>
 #include <cstddef>
@@ -56,6 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(fuzzsupport::ReadFile(target) == archive, "a refused patch touches nothing");
         return 0;
     }
+    for (const std::string& f : outcome.Failed)
+        FUZZ_CHECK(f.find("Level diff record is damaged") == std::string::npos
+                && f.find("Stream read error") == std::string::npos,
+            "a checked patch fails no level for its own sake: " + f);
     const std::vector<uint8_t> after = fuzzsupport::ReadFile(target);
     FUZZ_CHECK(lgpfixture::LgpCheckInvariants(after).empty(), lgpfixture::LgpCheckInvariants(after));
     for (const lgpfixture::LgpTocRecord& r : lgpfixture::LgpReadToc(archive)) {

@@ -675,6 +675,53 @@ std::unique_ptr<TMemoryStream> TFF7Level::MakeDiff(const TFF7Level& base) const
     return std::make_unique<TMemoryStream>(std::move(record));
 }
 
+std::string DiffRecordProblem(const uint8_t* data, size_t size)
+{
+    if (size < static_cast<size_t>(kDiffHeaderSize))
+        return "the record is " + std::to_string(size) + " bytes long, shorter than its "
+            + std::to_string(kDiffHeaderSize) + "-byte head";
+    const uint32_t count = GetU32(data + 16);
+    // Every item takes at least its two 16-bit fields.
+    const size_t room = (size - kDiffHeaderSize) / 4;
+    if (count > room)
+        return "the record announces " + std::to_string(count) + " items, but its " + std::to_string(size)
+            + " bytes hold at most " + std::to_string(room);
+    size_t at = kDiffHeaderSize;
+    const auto cut = [&](uint32_t item) {
+        return "the record is cut short in item " + std::to_string(item + 1) + " of " + std::to_string(count);
+    };
+    for (uint32_t i = 0; i < count; ++i) {
+        if (size - at < 2)
+            return cut(i);
+        const uint16_t n = GetU16(data + at);
+        at += 2;
+        if (n != kDiffUnchanged) {
+            if (n > kMaxNameLength)
+                return "item " + std::to_string(i + 1) + " has a name of " + std::to_string(n)
+                    + " characters (at most 255)";
+            if (size - at < 1u + n)
+                return cut(i);
+            if (data[at] != n)
+                return "the name length of item " + std::to_string(i + 1) + " is given as both " + std::to_string(n)
+                    + " and " + std::to_string(data[at]);
+            at += 1u + n;
+        }
+        if (size - at < 2)
+            return cut(i);
+        const uint16_t m = GetU16(data + at);
+        at += 2;
+        if (m != kDiffUnchanged) {
+            if (size - at < m)
+                return cut(i);
+            at += m;
+        }
+    }
+    if (at != size)
+        return size - at == 1 ? std::string("1 byte follows the record's last item")
+                              : std::to_string(size - at) + " bytes follow the record's last item";
+    return std::string();
+}
+
 bool TFF7Level::ApplyDiff(TStream& stream)
 {
     const int32_t layout[4] = { TextStart, TextLength, TableStart, NamesEnd };

@@ -122,3 +122,12 @@ private:
     std::vector<TFF7TextItem> Items;
     bool blockFound_ = false;
 };
+
+// Checks that size bytes hold exactly one whole level diff record, on its
+// own, before any level is loaded to take it: the 21-byte head, every item
+// field the head announces (a name of at most 255 characters whose length
+// byte agrees), and nothing after the last one. Returns "" when they do,
+// else what is wrong, in words ("cut short in item 3 of 40"). The item count
+// is weighed against the bytes before anything is read for it, so a damaged
+// count costs no more than the record's own length.
+std::string DiffRecordProblem(const uint8_t* data, size_t size);

@@ -1,20 +1,26 @@
 #include "patch/ApplierStart.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include <QFileDialog>
 #include <QMessageBox>
 
 #include "archive/FFLZs.h"
+#include "archive/lgpstruct.h"
 #include "base/BaseUnits.h"
 #include "base/DebugLog.h"
+#include "base/Streams.h"
+#include "base/VellExceptions.h"
 #include "base/Vellstream.h"
 #include "base/baseutil.h"
-#include "base/VellExceptions.h"
 #include "gamedata/ZarniUtil.h"
 #include "gamedata/du7ze.h"
 #include "platform/Cp1252.h"
@@ -55,6 +61,54 @@ void ArchiveStop()
 }
 
 bool gStarted = false;
+
+// Puts the finished copy at name unless someone made a file there since its
+// name was chosen: a backup never replaces anything. Returns false when the
+// name is taken; raises the cause of any other failure.
+bool PlaceBackup(const std::string& temp, const std::string& name)
+{
+    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    int err = errno;
+    if (err == EEXIST)
+        return false;
+    // Filesystems without that kind of rename: a hard link also refuses an
+    // existing name, and the temporary name is removed afterwards.
+    if (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP) {
+        if (::link(temp.c_str(), name.c_str()) == 0)
+            return true;
+        err = errno;
+        if (err == EEXIST)
+            return false;
+        // Nor hard links (a FAT-formatted drive): a plain rename, the name
+        // looked at just before.
+        if (err == EPERM || err == EOPNOTSUPP || err == EMLINK) {
+            if (fs::exists(fs::symlink_status(name)))
+                return false;
+            if (::rename(temp.c_str(), name.c_str()) == 0)
+                return true;
+            err = errno;
+        }
+    }
+    throw EFCreateError("Cannot create file \"" + name + "\". " + std::strerror(err));
+}
+
+// Terminal output: the messages' CR LF and CR line breaks as plain "\n".
+std::string TerminalLines(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r') {
+            out += text[i];
+        } else {
+            out += '\n';
+            if (i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+        }
+    }
+    return out;
+}
 
 } // namespace
 
@@ -138,6 +192,9 @@ void StopApplier()
 TSelfPatch ReadPatchAndStartApplier(const std::string& selfPath)
 {
     TSelfPatch patch = ReadSelfPatch(selfPath);
+    // The whole patch is checked before anything else: a patch that is not
+    // one, or is damaged, is told as such, whatever else is missing.
+    (void)TCheckedPatch(patch.Patch, selfPath);
     const std::string missing = StartApplier();
     if (!missing.empty())
         throw EMissingFunction(missing);
@@ -165,11 +222,32 @@ std::string BackupName(const std::string& archive)
 
 std::string MakeBackup(const std::string& archive)
 {
-    const std::string name = BackupName(archive);
-    std::error_code ec;
-    // copy_file refuses an existing file by default: a backup never replaces anything.
-    if (!fs::copy_file(archive, name, ec))
-        throw EFCreateError("Cannot create file \"" + name + "\". " + ec.message());
+    std::string name = BackupName(archive);
+    try {
+        TFileStream source(archive, fmOpenRead | fmShareDenyNone);
+        // Written under a hidden temporary name beside the archive and given
+        // the backup's name only when complete and on the disk: a copy cut
+        // off by a full disk or a kill never carries the name players are
+        // told to trust, and a leftover temporary file is removed by a later
+        // run (it names the process that wrote it).
+        vellplatform::ReplacementFile copy(name);
+        struct stat st { };
+        if (::fstat(source.Handle(), &st) == 0)
+            ::fchmod(copy.Handle(), st.st_mode & 0666);
+        std::vector<uint8_t> buffer(1 << 20);
+        for (int64_t left = source.Size(); left > 0;) {
+            const int64_t n = std::min<int64_t>(left, static_cast<int64_t>(buffer.size()));
+            source.ReadBuffer(buffer.data(), n);
+            copy.Write(buffer.data(), static_cast<size_t>(n));
+            left -= n;
+        }
+        if (::fsync(copy.Handle()) != 0)
+            throw EWriteError("Cannot write file \"" + name + "\". " + std::strerror(errno));
+        while (!PlaceBackup(copy.TempPath(), name))
+            name = BackupName(archive);
+    } catch (const EStreamError& e) {
+        throw EFCreateError(std::string("No backup copy was made, and nothing was patched: ") + e.what());
+    }
     return name;
 }
 
@@ -215,12 +293,18 @@ TApplierPrompts WindowPrompts()
 TPatchOutcome ApplyWithBackupOffer(const TSelfPatch& patch, const std::string& archive, const TApplierPrompts& prompts,
     const TPatchMessageProc& message, const TPatchProgressProc& progress)
 {
+    // Everything that can refuse the run does so before the backup is
+    // offered and before the first write: the whole patch is read and
+    // checked, and the archive is opened for writing (and held against
+    // other writers) and read as an archive.
+    const TCheckedPatch checked(patch.Patch, "");
+    const std::unique_ptr<TRawLGPFile> target = OpenPatchTarget(archive);
     if (prompts.Ask && prompts.Ask(BackupQuestion(archive))) {
         const std::string copy = MakeBackup(archive);
         if (message)
             message("Backup written to " + copy);
     }
-    return ApplyPatch(patch.Patch, archive, message, progress);
+    return RunPatchLoop(checked, *target, message, progress);
 }
 
 int RunFromCommandLine(const std::vector<std::string>& args, const std::string& selfPath)
@@ -243,17 +327,16 @@ int RunFromCommandLine(const std::vector<std::string>& args, const std::string& 
         return -1;
     try {
         const TSelfPatch patch = ReadPatchAndStartApplier(selfPath);
-        if (!vellplatform::FileExists(archive))
-            throw EFOpenError("Cannot open file \"" + archive + "\". No such file");
         TApplierPrompts prompts;
         prompts.Ask = [backup](const std::string&) { return backup; };
-        const auto print = [](const std::string& text) { std::printf("%s\n", text.c_str()); };
+        const auto print = [](const std::string& text) { std::printf("%s\n", TerminalLines(text).c_str()); };
         const TPatchOutcome outcome = ApplyWithBackupOffer(patch, archive, prompts, print, nullptr);
         std::fflush(stdout);
         StopApplier();
         return outcome.Failed.empty() ? 0 : 2;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s\n", TerminalLines(e.what()).c_str());
         StopApplier();
         return 1;
     }

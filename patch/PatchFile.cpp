@@ -14,6 +14,7 @@
 #include "base/ByteIO.h"
 #include "base/OrderedWorkers.h"
 #include "base/Streams.h"
+#include "base/StringList.h"
 #include "base/VellExceptions.h"
 #include "gamedata/ZarniUtil.h"
 #include "gamedata/du7ze.h"
@@ -172,7 +173,140 @@ void ApplyDiffRecord(PatchJob& job)
     }
 }
 
+std::string Quoted(const std::string& name)
+{
+    return "\"" + name + "\"";
+}
+
+const char kNothingChanged[] = "; nothing was changed.";
+
 } // namespace
+
+void TNameIndex::Add(const std::string& name, int32_t index)
+{
+    map_.emplace(LowerCaseAscii(name), index);
+}
+
+int32_t TNameIndex::Find(const std::string& name) const
+{
+    const auto it = map_.find(LowerCaseAscii(name));
+    return it == map_.end() ? -1 : it->second;
+}
+
+TCheckedPatch::TCheckedPatch(const std::vector<uint8_t>& compressed, const std::string& source)
+{
+    if (!LZSLooksCompressed(compressed.data(), compressed.size())) {
+        std::string why;
+        if (compressed.size() < 4) {
+            why = "it is " + Plural(compressed.size(), "byte") + " long";
+        } else {
+            why = "its first four bytes announce " + std::to_string(GetU32(compressed.data()))
+                + " bytes of compressed data, " + std::to_string(compressed.size() - 4) + " follow";
+        }
+        throw EFF7Error((source.empty() ? std::string("This is") : Quoted(source) + " is") + " not a patch file (" + why
+            + ")" + kNothingChanged);
+    }
+    archive_ = LZSDecompressFast(TMemoryStream(compressed))->Bytes();
+    Check(source);
+}
+
+TCheckedPatch TCheckedPatch::FromArchive(std::vector<uint8_t> archive, const std::string& source)
+{
+    TCheckedPatch p;
+    p.archive_ = std::move(archive);
+    p.Check(source);
+    return p;
+}
+
+void TCheckedPatch::Check(const std::string& source)
+{
+    const auto damaged = [&](const std::string& why) {
+        return EFF7Error((source.empty() ? std::string("The patch") : "The patch file " + Quoted(source))
+            + " is damaged (" + why + ")" + kNothingChanged);
+    };
+    const ByteReader r(archive_.data(), archive_.size());
+    const uint64_t size = archive_.size();
+    if (size < kLGPHeaderSize)
+        throw damaged("the archive of records in it is " + Plural(size, "byte") + " long, shorter than its header");
+    const uint64_t count = r.U32(12);
+    const uint64_t tocEnd = kLGPHeaderSize + count * kLGPTocEntrySize;
+    if (tocEnd > size)
+        throw damaged("its table announces " + std::to_string(count) + " records, more than its " + Plural(size, "byte")
+            + " can hold");
+    entries_.clear();
+    entries_.reserve(static_cast<size_t>(count));
+    index_ = TNameIndex();
+    index_.Reserve(static_cast<size_t>(count));
+    uint64_t dataEnd = tocEnd;
+    for (uint64_t i = 0; i < count; ++i) {
+        const uint64_t at = kLGPHeaderSize + i * kLGPTocEntrySize;
+        Entry e;
+        e.name = r.ZStr(at, kLGPNameSize);
+        const uint64_t offset = r.U32(at + kLGPNameSize);
+        const std::string which = "the record of " + e.name + " (entry " + std::to_string(i + 1) + ")";
+        if (offset < tocEnd || !r.Has(offset, kLGPDataHeaderSize))
+            throw damaged(which + " lies outside the archive of records");
+        const std::string headerName = r.ZStr(offset, kLGPNameSize);
+        if (!SameTextAscii(headerName, e.name))
+            throw damaged(which + " points at data named " + headerName);
+        const uint64_t length = r.U32(offset + kLGPNameSize);
+        if (!r.Has(offset + kLGPDataHeaderSize, length))
+            throw damaged(which + " runs past the end: " + Plural(length, "byte") + " announced, "
+                + std::to_string(size - offset - kLGPDataHeaderSize) + " there");
+        e.at = static_cast<size_t>(offset + kLGPDataHeaderSize);
+        e.length = static_cast<size_t>(length);
+        const std::string problem = DiffRecordProblem(archive_.data() + e.at, e.length);
+        if (!problem.empty())
+            throw damaged(which + ": " + problem);
+        dataEnd = std::max<uint64_t>(dataEnd, e.at + e.length);
+        index_.Add(e.name, static_cast<int32_t>(i));
+        entries_.push_back(std::move(e));
+    }
+    // The archive ends with its end text right after the last record: a
+    // patch cut or joined with other bytes does not.
+    if (size - dataEnd != kLGPEndText.size()
+        || std::string_view(reinterpret_cast<const char*>(archive_.data() + dataEnd), kLGPEndText.size())
+            != kLGPEndText)
+        throw damaged("the archive of records does not end with its end text after the last record");
+}
+
+const std::string& TCheckedPatch::Name(int32_t index) const
+{
+    return entries_.at(static_cast<size_t>(index)).name;
+}
+
+void TCheckedPatch::ReadRecord(int32_t index, TMemoryStream& dest) const
+{
+    const Entry& e = entries_.at(static_cast<size_t>(index));
+    dest.Clear();
+    dest.WriteBuffer(archive_.data() + e.at, static_cast<int64_t>(e.length));
+    dest.SetPosition(0);
+}
+
+std::unique_ptr<TRawLGPFile> OpenPatchTarget(const std::string& Target)
+{
+    const std::string cannot = "The archive " + Quoted(Target) + " cannot be patched: ";
+    std::unique_ptr<TRawLGPFile> target;
+    try {
+        target = std::make_unique<TRawLGPFile>(Target);
+    } catch (const EFOpenError&) {
+        throw; // names the file and why it does not open for writing
+    } catch (const EReadError& e) {
+        throw EReadError(cannot + "it is not an LGP archive, or is damaged (" + e.what() + ")" + kNothingChanged);
+    } catch (const EFF7Error& e) {
+        throw ELGPError(cannot + "it is not an LGP archive, or is damaged (" + e.what() + ")" + kNothingChanged);
+    }
+    // The updater writes nothing into an archive whose table points at no
+    // data; found here, it is told before a backup is made or a level read.
+    if (!target->TocConsistent()) {
+        const int32_t bad = target->FirstInconsistentToc();
+        TLGPTocEntry toc;
+        target->GetTocEntry(bad, toc);
+        throw ELGPError(cannot + "its table entry " + std::to_string(bad + 1) + " (" + toc.NameText()
+            + ") points at no data in the archive, which is damaged" + kNothingChanged);
+    }
+    return target;
+}
 
 std::array<char, kPatchNoteSize> PatchNoteField(const std::string& note)
 {
@@ -237,13 +371,10 @@ std::string PatchSummary(const TPatchOutcome& outcome)
     return text;
 }
 
-TPatchOutcome RunPatchLoop(const TMemoryStream& patch, const std::string& Target, const TPatchMessageProc& message,
+TPatchOutcome RunPatchLoop(const TCheckedPatch& records, TRawLGPFile& target, const TPatchMessageProc& message,
     const TPatchProgressProc& progress, unsigned threads)
 {
     TPatchOutcome outcome;
-    TMemoryStream patchStream(patch.Bytes());
-    const auto records = TLGPFile::CreateFromStream(patchStream, false);
-    TRawLGPFile target(Target);
     const int32_t count = target.TocCount();
     const unsigned workers = WorkerCount(threads, true);
     const TQuietLZSProgress quiet(workers > 1); // the hook stays off while workers decode
@@ -255,17 +386,15 @@ TPatchOutcome RunPatchLoop(const TMemoryStream& patch, const std::string& Target
             target.GetTocEntry(i, toc);
             job->index = i;
             job->name = toc.NameText();
-            const int32_t j = records->IndexOf(job->name);
+            const int32_t j = records.IndexOf(job->name);
             job->named = j >= 0;
             if (!job->named) {
                 job->processed = true;
                 return job;
             }
+            records.ReadRecord(j, job->record);
             try {
                 target.ReadEntry(i, job->level);
-                TLGPEntry entry;
-                records->GetEntry(j, entry);
-                ReadLGPEntryData(patchStream, entry, job->record);
             } catch (const std::exception& e) {
                 job->outcome = PatchJob::Failed;
                 job->error = e.what();
@@ -310,12 +439,23 @@ TPatchOutcome RunPatchLoop(const TMemoryStream& patch, const std::string& Target
     return outcome;
 }
 
+TPatchOutcome RunPatchLoop(const TMemoryStream& patch, const std::string& Target, const TPatchMessageProc& message,
+    const TPatchProgressProc& progress, unsigned threads)
+{
+    return ApplyPatch(TCheckedPatch::FromArchive(patch.Bytes(), ""), Target, message, progress, threads);
+}
+
+TPatchOutcome ApplyPatch(const TCheckedPatch& patch, const std::string& Target, const TPatchMessageProc& message,
+    const TPatchProgressProc& progress, unsigned threads)
+{
+    const std::unique_ptr<TRawLGPFile> target = OpenPatchTarget(Target);
+    return RunPatchLoop(patch, *target, message, progress, threads);
+}
+
 TPatchOutcome ApplyPatch(const std::vector<uint8_t>& compressedPatch, const std::string& Target,
     const TPatchMessageProc& message, const TPatchProgressProc& progress, unsigned threads)
 {
-    const TMemoryStream compressed(compressedPatch);
-    const auto patch = LZSDecompressFast(compressed);
-    return RunPatchLoop(*patch, Target, message, progress, threads);
+    return ApplyPatch(TCheckedPatch(compressedPatch, ""), Target, message, progress, threads);
 }
 
 int MakePatchFile(const std::string& Original, const std::string& Altered, const std::string& Output,
@@ -329,6 +469,11 @@ int MakePatchFile(const std::string& Original, const std::string& Altered, const
         TFileStream originalData(Original, fmOpenRead | fmShareDenyNone);
         TFileStream alteredData(Altered, fmOpenRead | fmShareDenyNone);
         const int32_t count = original.Count();
+        // Every original entry is looked up in the altered archive.
+        TNameIndex alteredNames;
+        alteredNames.Reserve(altered.Entries().size());
+        for (size_t k = 0; k < altered.Entries().size(); ++k)
+            alteredNames.Add(altered.Entries()[k].Name, static_cast<int32_t>(k));
         const unsigned workers = WorkerCount(threads, false);
         const TQuietLZSProgress quiet(workers > 1); // the hook stays off while workers decode
         RunInOrder<DiffJob>(
@@ -339,7 +484,7 @@ int MakePatchFile(const std::string& Original, const std::string& Altered, const
                 original.GetEntry(i, entry);
                 job->index = i;
                 job->name = entry.Name;
-                const int32_t j = altered.IndexOf(job->name);
+                const int32_t j = alteredNames.Find(job->name);
                 job->matched = j >= 0;
                 if (!job->matched) {
                     job->processed = true;

@@ -10,10 +10,13 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class TMemoryStream;
+class TRawLGPFile;
 
 inline constexpr size_t kPatchTrailerSize = 68;
 inline constexpr size_t kPatchNoteSize = 64;
@@ -51,6 +54,73 @@ struct TSelfPatch {
 // a patch appended reads so). Raises EFOpenError when the file cannot be read.
 TSelfPatch ReadSelfPatch(const std::string& fileName);
 
+// Finds names as the archive classes compare them (ignoring ASCII letter
+// case), through a hash index instead of a walk of the list per name: the
+// patch maker and applier look up every entry of one archive in the other,
+// which a linear search makes quadratic in a damaged archive's huge table.
+class TNameIndex {
+public:
+    // Adds name with its index; a name already present keeps its first index.
+    void Add(const std::string& name, int32_t index);
+    // The index added first under name, else -1.
+    int32_t Find(const std::string& name) const;
+    void Reserve(size_t count) { map_.reserve(count); }
+
+private:
+    std::unordered_map<std::string, int32_t> map_;
+};
+
+// A patch read whole and checked before anything is written: the LZS stream
+// (its first four bytes give the length of the bytes that follow), the
+// archive inside it (its table within it, every entry's data header inside
+// the archive and carrying the entry's name, the end text after the last
+// entry) and every diff record on its own (DiffRecordProblem). A patch that
+// passes cannot fail half-way through for its own sake: whatever goes wrong
+// later lies in the target archive. Records are found by name as
+// TLGPFile::IndexOf finds them (first in TOC order, ignoring ASCII case).
+class TCheckedPatch {
+public:
+    // Decompresses a patch file's bytes and checks them; source names the
+    // file in messages ("" when it has no name). Raises EFF7Error, with
+    // "; nothing was changed." at the end of its message:
+    //   "\"source\" is not a patch file (why)" for bytes that are no LZS
+    //   stream (random bytes, an archive that is not compressed);
+    //   "The patch file \"source\" is damaged (why)" for a stream whose
+    //   contents are not a whole patch (a record cut short or past the end,
+    //   an item count the record cannot hold, a table past the end...).
+    TCheckedPatch(const std::vector<uint8_t>& compressed, const std::string& source);
+    // Checks a patch already decompressed (the archive of records).
+    static TCheckedPatch FromArchive(std::vector<uint8_t> archive, const std::string& source);
+
+    int32_t Count() const { return static_cast<int32_t>(entries_.size()); }
+    const std::string& Name(int32_t index) const;
+    // TOC index of the first record named name ignoring ASCII case, else -1.
+    int32_t IndexOf(const std::string& name) const { return index_.Find(name); }
+    // Copies the record of entry index into dest (emptied first), position 0.
+    void ReadRecord(int32_t index, TMemoryStream& dest) const;
+
+private:
+    TCheckedPatch() = default;
+    void Check(const std::string& source);
+
+    struct Entry {
+        std::string name;
+        size_t at = 0; // the record's first byte in archive_
+        size_t length = 0;
+    };
+    std::vector<uint8_t> archive_;
+    std::vector<Entry> entries_;
+    TNameIndex index_;
+};
+
+// Opens the archive a patch is applied to and makes sure it can be written:
+// it opens for writing (not read-only, not held by another writer), reads as
+// an archive, and every TOC record points at data (the updater refuses every
+// write otherwise). Raises the opening error as it stands (it names the file
+// and the cause), or an error whose message names the file and says what is
+// wrong with it; nothing is written either way.
+std::unique_ptr<TRawLGPFile> OpenPatchTarget(const std::string& Target);
+
 // What a patch run did.
 struct TPatchOutcome {
     std::vector<std::string> Patched; // levels changed and written back
@@ -63,25 +133,34 @@ struct TPatchOutcome {
 // (this level does not match the patch)").
 std::string PatchSummary(const TPatchOutcome& outcome);
 
-// Applies a decompressed patch (an LGP archive of diff records, in memory) to
-// the archive Target, held as a TRawLGPFile while it runs. For each TOC entry
+// Applies a checked patch to the archive held by target (see
+// OpenPatchTarget). For each TOC entry
 // of the target that the patch names: "Patching " + name, the level loaded,
 // its record applied; only when the record matches the level is the level
 // saved ("Updating LGP for " + name) and written back in place or appended.
 // A record that does not match, a level that does not load or save, and a
 // write that fails are reported through message and listed in Failed; the
 // run goes on with the next level. Progress (index, TOC count) after each
-// target entry; the summary and "Done!" at the end. Raises the archive's
-// errors when the target cannot be opened or the patch is no archive;
-// nothing is written then.
+// target entry; the summary and "Done!" at the end.
 // Loading, applying and saving a level run on threads workers (0: one per
 // core; one with the outside compressor selected); the archive is read and
 // written on the calling thread in TOC order, and messages, progress and the
 // archive's bytes are the same whatever the number of threads.
+TPatchOutcome RunPatchLoop(const TCheckedPatch& patch, TRawLGPFile& target, const TPatchMessageProc& message,
+    const TPatchProgressProc& progress, unsigned threads = 0);
+
+// The same for a decompressed patch (an LGP archive of diff records, in
+// memory) and the archive named Target: the patch is checked whole
+// (TCheckedPatch) and then the target opened (OpenPatchTarget); a patch or
+// target refused raises, and nothing is written then.
 TPatchOutcome RunPatchLoop(const TMemoryStream& patch, const std::string& Target, const TPatchMessageProc& message,
     const TPatchProgressProc& progress, unsigned threads = 0);
 
-// Decompresses a patch file's bytes and runs RunPatchLoop with them.
+// Opens Target (OpenPatchTarget) and runs RunPatchLoop with a checked patch.
+TPatchOutcome ApplyPatch(const TCheckedPatch& patch, const std::string& Target, const TPatchMessageProc& message,
+    const TPatchProgressProc& progress, unsigned threads = 0);
+// Decompresses and checks a patch file's bytes (TCheckedPatch, unnamed), then
+// applies them as above.
 TPatchOutcome ApplyPatch(const std::vector<uint8_t>& compressedPatch, const std::string& Target,
     const TPatchMessageProc& message, const TPatchProgressProc& progress, unsigned threads = 0);
 

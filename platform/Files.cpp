@@ -336,20 +336,15 @@ namespace {
         return !s.empty() && s.size() <= 10 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
     }
 
-    // The process id a temporary file name carries, or nothing for other names.
+    // The process id a temporary file name of ours carries, or nothing for
+    // any other name. Only our own hidden, tagged names count: a file that
+    // merely looks like a temporary one ("notes.tmp~99999") is somebody's data.
     std::optional<long> TempFileOwner(const std::string& name)
     {
-        std::string tail;
-        size_t at = name.rfind(kTempTag);
-        if (!name.empty() && name[0] == '.' && at != std::string::npos && at > 0) {
-            tail = name.substr(at + std::strlen(kTempTag));
-        } else if ((at = name.rfind(".tmp~")) != std::string::npos && at > 0) {
-            tail = name.substr(at + 5);
-            if (tail.find('-') == std::string::npos)
-                tail += "-0";
-        } else {
+        const size_t at = name.rfind(kTempTag);
+        if (name.empty() || name[0] != '.' || at == std::string::npos || at == 0)
             return std::nullopt;
-        }
+        const std::string tail = name.substr(at + std::strlen(kTempTag));
         const size_t dash = tail.find('-');
         if (dash == std::string::npos || !AllDigits(tail.substr(0, dash)) || !AllDigits(tail.substr(dash + 1)))
             return std::nullopt;

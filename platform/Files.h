@@ -136,8 +136,8 @@ private:
 // Raises EFCreateError or EWriteError and leaves the old file as it was.
 void WriteFileReplacing(const std::string& fileName, const void* data, size_t size);
 
-// True for a name that ReplacementFile gives its temporary files, and for the
-// names older versions gave theirs ("name.tmp~pid" and "name.tmp~pid-n").
+// True for a name that ReplacementFile gives its temporary files (hidden,
+// tagged ".vell-tmp-" with a process id and a number), and for no other name.
 bool IsTemporaryFileName(const std::string& name);
 
 // Removes the temporary files in folder (see IsTemporaryFileName) whose

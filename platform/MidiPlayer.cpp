@@ -450,11 +450,17 @@ void RenderMidiToWave(const std::string& midiFile, const std::string& waveFile, 
     const std::string font = soundFont.empty() ? FindSoundFont() : soundFont;
     if (font.empty())
         throw EMCIDeviceError(SoundFontMissingText());
-    const std::string tmp = waveFile + ".tmp~" + std::to_string(::getpid());
-    ::unlink(tmp.c_str());
+    // Rendered under a hidden temporary name beside the target and renamed
+    // over it when complete, so a failed render leaves an older file as it was.
+    std::optional<ReplacementFile> out;
+    try {
+        out.emplace(waveFile);
+    } catch (const EStreamError& e) {
+        throw EMCIDeviceError("The WAV file \"" + waveFile + "\" could not be written: " + e.Message());
+    }
 
     Synth s;
-    std::string error = s.Start(font, true, tmp);
+    std::string error = s.Start(font, true, out->TempPath());
     if (!error.empty())
         throw EMCIDeviceError(error);
     fluid_player_t* player = new_fluid_player(s.synth);
@@ -469,7 +475,6 @@ void RenderMidiToWave(const std::string& midiFile, const std::string& waveFile, 
     if (!renderer) {
         error = WithFluidReason("The WAV file \"" + waveFile + "\" could not be written");
         delete_fluid_player(player);
-        ::unlink(tmp.c_str());
         throw EMCIDeviceError(error);
     }
     // A bound on the length, so a file that never ends cannot run forever
@@ -485,14 +490,18 @@ void RenderMidiToWave(const std::string& midiFile, const std::string& waveFile, 
         }
     for (int i = 0; ok && i < 44100 / 2 / 64; ++i)
         ok = fluid_file_renderer_process_block(renderer) == FLUID_OK;
+    const int renderErrno = errno;
     delete_fluid_file_renderer(renderer);
     fluid_player_stop(player);
     delete_fluid_player(player);
     s.Release();
-    if (!ok || ::rename(tmp.c_str(), waveFile.c_str()) != 0) {
-        const std::string reason = std::strerror(errno);
-        ::unlink(tmp.c_str());
-        throw EMCIDeviceError("The WAV file \"" + waveFile + "\" could not be written: " + reason + ".");
+    if (!ok)
+        throw EMCIDeviceError(
+            "The WAV file \"" + waveFile + "\" could not be written: " + std::strerror(renderErrno) + ".");
+    try {
+        out->Commit();
+    } catch (const EStreamError& e) {
+        throw EMCIDeviceError("The WAV file \"" + waveFile + "\" could not be written: " + e.Message());
     }
 }
 

@@ -32,7 +32,6 @@ TfrmZarniPatch* frmZarniPatch = nullptr;
 namespace {
 
 const char* const kLevelFilter = "FF7 Level archive|FLEVEL.LGP|All FF7 Archives|*.LGP|All files|*.*";
-const char* const kLgpFilter = "FF7 Archives|*.LGP|All files|*.*";
 const char* const kPatchFilter = "FF7 Patches|*.FFPatch|All files|*.*";
 
 FileDialogSpec OpenSpec(const char* filter, const char* ext)
@@ -242,7 +241,8 @@ void TfrmZarniPatch::btnSelOriginalApplyClick()
 
 void TfrmZarniPatch::btnSelPatchClick()
 {
-    GuardedCall(this, [&] { Choose(kLgpFilter, "LGP", edtPatch); });
+    // Patch files, not archives: an archive is no patch and is refused.
+    GuardedCall(this, [&] { Choose(kPatchFilter, "FFPatch", edtPatch); });
 }
 
 void TfrmZarniPatch::btnSelSrcPatchClick()
@@ -288,7 +288,9 @@ void TfrmZarniPatch::MakePatch()
 
 void TfrmZarniPatch::ApplyPatchFile()
 {
-    const std::vector<uint8_t> patch = ReadWholeFile(Text(edtPatch));
+    const std::string patchFile = Text(edtPatch);
+    // The whole patch is read and checked before the archive is opened.
+    const TCheckedPatch patch(ReadWholeFile(patchFile), patchFile);
     ApplyPatch(
         patch, Text(edtOriginalApply), [this](const std::string& t) { AddMessage(t); },
         [this](int32_t p, int32_t m) { PatchProgress(p, m); });

@@ -602,20 +602,35 @@ TEST(LgpRecovery, LeftoversOfAKilledCreateAreSkippedAndRemoved)
             leftovers.push_back(e.path().filename().string());
     ASSERT_EQ(leftovers.size(), 1u);
     EXPECT_EQ(leftovers[0][0], '.') << "hidden";
-    // A leftover an older version named and one of a process still running.
-    const std::string oldStyle = "out.lgp.tmp~" + std::to_string(DeadPid()) + "-77";
+    // A leftover of a process still running, and other people's files whose
+    // names merely look temporary: a number after ".tmp~" that is no running
+    // process does not make a file ours.
     const std::string running = ".out.lgp.vell-tmp-" + std::to_string(::getppid()) + "-5";
-    WriteFileBytes(src + oldStyle, { 'o' });
+    const std::string dead = std::to_string(DeadPid());
+    const std::vector<std::string> others = { "level.tmp~" + dead, "notes.tmp~" + dead, "report.tmp~" + dead + "-7" };
     WriteFileBytes(src + running, { 'r' });
+    for (const std::string& name : others)
+        WriteFileBytes(src + name, { 'o' });
 
     ASSERT_TRUE(CreateLGP(src, out, false, false));
-    const std::vector<LgpTocRecord> toc = LgpReadToc(ReadFileBytes(out));
-    ASSERT_EQ(toc.size(), 2u);
-    EXPECT_EQ(toc[0].name, "a.dat");
-    EXPECT_EQ(toc[1].name, "b.dat");
+    std::vector<std::string> packed;
+    for (const LgpTocRecord& r : LgpReadToc(ReadFileBytes(out)))
+        packed.push_back(r.name);
+    std::vector<std::string> expected = { "a.dat", "b.dat" };
+    expected.insert(expected.end(), others.begin(), others.end());
+    EXPECT_EQ(packed, expected) << "a file that only looks temporary is packed like any other";
     EXPECT_FALSE(fs::exists(src + leftovers[0]));
-    EXPECT_FALSE(fs::exists(src + oldStyle));
     EXPECT_TRUE(fs::exists(src + running)) << "a running process's file stays";
+
+    // A pack that rewrites the archive beside them leaves them too.
+    {
+        TRawLGPFile raw(out);
+        TMemoryStream longer(std::string(40, 'L'));
+        ASSERT_TRUE(raw.ReplaceEntry(0, longer));
+    }
+    PackLGP(out);
+    for (const std::string& name : others)
+        EXPECT_TRUE(fs::exists(src + name)) << name;
 }
 
 // A whole-file write went through a fixed temporary name and followed a link

@@ -11,6 +11,7 @@
 #include "base/DebugLog.h"
 #include "base/Streams.h"
 #include "base/StringList.h"
+#include "platform/Files.h"
 #include "platform/SafePath.h"
 #include "tests/fixtures/LgpBuilder.h"
 
@@ -213,7 +214,7 @@ TEST_F(LgpWhole, CreateFailsWhenASourceChangesAfterTheTable)
     EXPECT_TRUE(fs::exists(src + "a")) << "nothing is deleted before the archive is complete";
     EXPECT_TRUE(fs::exists(src + "b"));
     for (const fs::directory_entry& e : fs::directory_iterator(dir.Path()))
-        EXPECT_EQ(e.path().filename().string().find(".tmp~"), std::string::npos) << "no temporary file is left";
+        EXPECT_FALSE(vellplatform::IsTemporaryFileName(e.path().filename().string())) << "no temporary file is left";
 }
 
 TEST_F(LgpWhole, CreateNeverPacksItsOwnOutput)

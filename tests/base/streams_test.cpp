@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "base/ByteIO.h"
 #include "base/Streams.h"
 #include "base/StringList.h"
+#include "tests/fixtures/FileSizeLimit.h"
 
 TEST(Streams, MemoryStreamReadWriteSeek)
 {
@@ -51,6 +55,75 @@ TEST(Streams, FileStreamOpenErrorsAndAtomicSave)
     TMemoryStream back;
     back.LoadFromFile(path);
     EXPECT_EQ(back.ToString(), "data");
+    std::filesystem::remove_all(dir);
+}
+
+// A read or write that stops short says where, in which file, and why: the
+// system's reason when a call failed, else the end of the data.
+TEST(Streams, TransferErrorsNameTheFilePositionAndCause)
+{
+    const auto dir = std::filesystem::temp_directory_path() / "vell_streams_errors_test";
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "four.bin").string();
+    TMemoryStream(std::string("data")).SaveToFile(path);
+    const std::string quoted = "\"" + path + "\"";
+    char buf[10] = {};
+    const struct {
+        const char* name;
+        std::function<void()> run;
+        std::string message;
+    } kCases[] = {
+        { "reading past the end of a file",
+            [&] {
+                TFileStream f(path, fmOpenRead);
+                f.SetPosition(2);
+                f.ReadBuffer(buf, 10);
+            },
+            "Stream read error in " + quoted + " at position 2: 10 bytes wanted, the data end at 4" },
+        { "reading past the end of memory",
+            [&] {
+                TMemoryStream m(std::string("abc"));
+                m.SetPosition(1);
+                m.ReadBuffer(buf, 4);
+            },
+            "Stream read error at position 1: 4 bytes wanted, the data end at 3" },
+        { "reading a file opened for writing only",
+            [&] {
+                TFileStream f(path, fmOpenWrite);
+                f.ReadBuffer(buf, 1);
+            },
+            "Stream read error in " + quoted + " at position 0: " + std::strerror(EBADF) },
+        { "writing a file opened for reading only",
+            [&] {
+                TFileStream f(path, fmOpenRead);
+                f.WriteBuffer("x", 1);
+            },
+            "Stream write error in " + quoted + " at position 0: " + std::strerror(EBADF) },
+        { "writing past what the disk takes",
+            [&] {
+                TFileStream f(path, fmOpenReadWrite);
+                f.SetPosition(2);
+                const FileSizeLimit full(6);
+                f.WriteBuffer("0123456789", 10);
+            },
+            "Stream write error in " + quoted + " at position 2: " + std::strerror(EFBIG) },
+        { "growing a file past what the disk takes",
+            [&] {
+                TFileStream f(path, fmOpenReadWrite);
+                const FileSizeLimit full(6);
+                f.SetSize(100);
+            },
+            "Stream write error in " + quoted + ": cannot make it 100 bytes long: " + std::strerror(EFBIG) },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        try {
+            c.run();
+            ADD_FAILURE() << "no error";
+        } catch (const EStreamError& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+    }
     std::filesystem::remove_all(dir);
 }
 

@@ -263,8 +263,11 @@ TEST_F(DiffRecord, DamagedRecordsAreRefused)
         TMemoryStream s(c.bytes);
         EXPECT_THROW(target->ApplyDiff(s), EFF7Error);
         ExpectSame(was, Take(*target));
+        // The check a patch runs before any level is loaded finds it too.
+        EXPECT_NE(DiffRecordProblem(c.bytes.data(), c.bytes.size()), "");
     }
     // Cut anywhere, the record is refused with a read error and nothing applied.
+    EXPECT_EQ(DiffRecordProblem(good.data(), good.size()), "");
     for (size_t n = 0; n < good.size(); ++n) {
         SCOPED_TRACE(n);
         auto target = Load(BaseField());
@@ -272,6 +275,39 @@ TEST_F(DiffRecord, DamagedRecordsAreRefused)
         TMemoryStream s(std::vector<uint8_t>(good.begin(), good.begin() + n));
         EXPECT_THROW(target->ApplyDiff(s), EReadError);
         ExpectSame(was, Take(*target));
+        EXPECT_NE(DiffRecordProblem(good.data(), n), "");
+    }
+}
+
+// The check of a record on its own also refuses what a level would never
+// read: an item count beyond what the record's bytes can hold (weighed
+// before any item is read) and bytes after the last item.
+TEST_F(DiffRecord, RecordCheckWeighsTheCountAndTheEnd)
+{
+    Change(1, [](TFF7TextItem& i) { i.Text = "Changed text"; });
+    const std::vector<uint8_t> good = altered_->MakeDiff(*base_)->Bytes();
+    std::vector<uint8_t> huge = good;
+    PutU32(huge.data() + 16, 0xFFFFFFFFu);
+    std::vector<uint8_t> longer = good;
+    longer.push_back(0);
+    const std::vector<uint8_t> head(good.begin(), good.begin() + 21);
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        std::string problem;
+    } kCases[] = {
+        { "a whole record", good, "" },
+        { "a huge item count", huge,
+            "the record announces 4294967295 items, but its " + std::to_string(good.size()) + " bytes hold at most "
+                + std::to_string((good.size() - 21) / 4) },
+        { "a byte after the last item", longer, "1 byte follows the record's last item" },
+        { "the head alone", head, "the record announces 4 items, but its 21 bytes hold at most 0" },
+        { "shorter than the head", std::vector<uint8_t>(good.begin(), good.begin() + 20),
+            "the record is 20 bytes long, shorter than its 21-byte head" },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(DiffRecordProblem(c.bytes.data(), c.bytes.size()), c.problem);
     }
 }
 

@@ -5,17 +5,24 @@
 
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <QLabel>
 #include <QLineEdit>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <sstream>
 
 #include "archive/FFLZs.h"
 #include "archive/lgpstruct.h"
+#include "base/ByteIO.h"
 #include "base/Streams.h"
 #include "base/VellExceptions.h"
 #include "gamedata/ZarniUtil.h"
@@ -26,8 +33,10 @@
 #include "platform/Files.h"
 #include "tests/fixtures/EditorApp.h"
 #include "tests/fixtures/FieldBuilder.h"
+#include "tests/fixtures/FileSizeLimit.h"
 #include "tests/fixtures/LgpBuilder.h"
 #include "tests/fixtures/PatchFixture.h"
+#include "tests/fixtures/SeededRandom.h"
 
 using namespace lgpfixture;
 using namespace patchfixture;
@@ -57,6 +66,41 @@ std::vector<uint8_t> Diff(const std::vector<uint8_t>& base, const std::vector<ui
     const auto before = TFF7Level::CreateFromStream(a);
     const auto after = TFF7Level::CreateFromStream(b);
     return after->MakeDiff(*before)->Bytes();
+}
+
+std::string Str(const std::vector<uint8_t>& v)
+{
+    return std::string(v.begin(), v.end());
+}
+
+// A patch file holding the archive the builder makes.
+std::vector<uint8_t> PatchOf(const LgpBuilder& archive)
+{
+    TMemoryStream plain(archive.Build());
+    return LZSCompress(plain)->Bytes();
+}
+
+// The record the fixture's patch holds for md1stin.
+std::string FirstRecord()
+{
+    return Str(Diff(LevelA(), WithText(LevelA(), 0, kNewFirstText)));
+}
+
+// Files in folder whose names start with prefix (hidden ones included).
+std::vector<std::string> FilesStartingWith(const std::string& folder, const std::string& prefix)
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind(prefix, 0) == 0)
+            names.push_back(name);
+    }
+    return names;
+}
+
+bool Contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
 }
 
 class Patch : public ::testing::Test {
@@ -281,6 +325,263 @@ TEST_F(Patch, MakingAndApplyingGiveTheSameBytesOnOneThreadAndOnSeveral)
     }
 }
 
+// Before anything is written, a patch is read and checked whole: bytes that
+// are no patch, and patches damaged in any part, are refused with a message
+// of their own that names the file.
+TEST(CheckedPatch, RefusesWhatIsNotAWholePatch)
+{
+    UseInProcessTextFunctions();
+    const std::string record = FirstRecord();
+    const auto single = [](const std::string& data) {
+        LgpBuilder b;
+        b.Add("md1stin", data);
+        return b;
+    };
+    const std::vector<uint8_t> good = PatchOf(single(record));
+    const std::string notAPatch = "\"fixes.FFPatch\" is not a patch file (";
+    const std::string damaged = "The patch file \"fixes.FFPatch\" is damaged (";
+    std::string hugeCount = record;
+    PutU32(reinterpret_cast<uint8_t*>(hugeCount.data()) + 16, 0xFFFFFFF0u);
+    LgpBuilder declaringMore;
+    declaringMore.AddToc("md1stin", declaringMore.AddDataDeclaring("md1stin", record, uint32_t(record.size() + 100)));
+    LgpBuilder otherName;
+    otherName.AddToc("md1stin", otherName.AddData("ancnt1", record));
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        std::string said; // the start of the message, then what it says is wrong
+        std::string why;
+    } kCases[] = {
+        { "an empty file", {}, notAPatch, "0 bytes long" },
+        { "random bytes", SeededRandom(27).Block(3000), notAPatch, "first four bytes announce" },
+        { "an archive as it stands", OriginalArchive().Build(), notAPatch, "first four bytes announce" },
+        { "the patch's archive uncompressed", Decompressed(good), notAPatch, "first four bytes announce" },
+        { "the patch cut short", std::vector<uint8_t>(good.begin(), good.end() - 5), notAPatch, "announce" },
+        { "a record cut short", PatchOf(single(record.substr(0, record.size() - 1))), damaged,
+            "cut short in item 4 of 4" },
+        { "a record running past the end", PatchOf(declaringMore), damaged, "runs past the end" },
+        { "a huge item count", PatchOf(single(hugeCount)), damaged, "announces 4294967280 items" },
+        { "bytes after the last item", PatchOf(single(record + "xy")), damaged, "2 bytes follow" },
+        { "a table past the end", PatchOf(single(record).SetCountOverride(50000000)), damaged, "50000000 records" },
+        { "data of another name", PatchOf(otherName), damaged, "points at data named ancnt1" },
+        { "no end text", PatchOf(single(record).SetTrailer("")), damaged, "end text" },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        try {
+            TCheckedPatch(c.bytes, "fixes.FFPatch");
+            ADD_FAILURE() << "accepted";
+        } catch (const EFF7Error& e) {
+            const std::string m = e.what();
+            EXPECT_EQ(m.rfind(c.said, 0), 0u) << m;
+            EXPECT_TRUE(Contains(m, c.why)) << m;
+            const std::string end = "; nothing was changed.";
+            EXPECT_TRUE(m.size() > end.size() && m.substr(m.size() - end.size()) == end) << m;
+        }
+    }
+    // Records are found as the archive reader finds names: without regard to
+    // ASCII case, the first in table order, other bytes exactly.
+    const std::string other = Str(Diff(LevelB(), WithText(LevelB(), 1, kNewSecondText)));
+    LgpBuilder three;
+    three.Add("md1stin", record);
+    three.Add("MD1STIN", other);
+    three.Add("\xC9t\xC9", other);
+    const TCheckedPatch patch(PatchOf(three), "");
+    EXPECT_EQ(patch.Count(), 3);
+    EXPECT_EQ(patch.IndexOf("Md1StIn"), 0);
+    EXPECT_EQ(patch.IndexOf("\xC9T\xC9"), 2);
+    EXPECT_EQ(patch.IndexOf("\xE9t\xE9"), -1);
+    EXPECT_EQ(patch.IndexOf("md1stin2"), -1);
+    TMemoryStream r;
+    patch.ReadRecord(patch.IndexOf("MD1STIN"), r);
+    EXPECT_EQ(r.ToString(), record);
+    patch.ReadRecord(2, r);
+    EXPECT_EQ(r.ToString(), other);
+}
+
+namespace {
+
+// Answers the backup question yes, counting the questions.
+TApplierPrompts BackupYes(int& asked)
+{
+    TApplierPrompts p;
+    p.Ask = [&asked](const std::string&) {
+        ++asked;
+        return true;
+    };
+    return p;
+}
+
+} // namespace
+
+// A target that cannot be patched is found before the backup is offered: the
+// message names the file and the cause, no copy is made and nothing changes.
+TEST_F(Patch, TargetsThatCannotBeWrittenAreRefusedBeforeABackup)
+{
+    const TSelfPatch patch { MakePatch(original, altered), "" };
+    LgpBuilder pointingNowhere = OriginalArchive();
+    pointingNowhere.AddTocAtOffset("lost", 999999);
+    std::unique_ptr<TRawLGPFile> holder;
+    const struct {
+        const char* name;
+        std::function<std::string()> make; // makes the target, returns its path
+        std::string why;
+    } kCases[] = {
+        { "an empty file",
+            [&] {
+                WriteFileBytes(dir.File("empty.lgp"), {});
+                return dir.File("empty.lgp");
+            },
+            "is not an LGP archive, or is damaged (" },
+        { "a text file",
+            [&] {
+                WriteFileBytes(dir.File("notes.txt"), Bytes("Some notes that are no archive at all."));
+                return dir.File("notes.txt");
+            },
+            "is not an LGP archive, or is damaged" },
+        { "a folder",
+            [&] {
+                fs::create_directory(dir.File("folder.lgp"));
+                return dir.File("folder.lgp");
+            },
+            "Is a directory" },
+        { "a missing file", [&] { return dir.File("missing.lgp"); }, "No such file or directory" },
+        { "an archive held by another writer",
+            [&] {
+                fs::copy_file(original, dir.File("held.lgp"));
+                holder = std::make_unique<TRawLGPFile>(dir.File("held.lgp"));
+                return dir.File("held.lgp");
+            },
+            "in use by another process" },
+        { "a table entry pointing at no data",
+            [&] {
+                pointingNowhere.WriteTo(dir.File("nowhere.lgp"));
+                return dir.File("nowhere.lgp");
+            },
+            "table entry 6 (lost) points at no data" },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::string target = c.make();
+        const bool isFile = fs::is_regular_file(target);
+        const std::vector<uint8_t> before = isFile ? ReadFileBytes(target) : std::vector<uint8_t>();
+        int asked = 0;
+        try {
+            ApplyWithBackupOffer(patch, target, BackupYes(asked), nullptr, nullptr);
+            ADD_FAILURE() << "patched";
+        } catch (const Exception& e) {
+            EXPECT_TRUE(Contains(e.what(), target)) << e.what();
+            EXPECT_TRUE(Contains(e.what(), c.why)) << e.what();
+        }
+        EXPECT_EQ(asked, 0) << "no backup offered";
+        EXPECT_FALSE(fs::exists(target + ".bak"));
+        if (isFile) {
+            EXPECT_EQ(ReadFileBytes(target), before);
+        }
+    }
+    // A read-only archive, where the permission is enforced.
+    if (::geteuid() != 0) {
+        const std::string target = dir.File("readonly.lgp");
+        fs::copy_file(original, target);
+        ::chmod(target.c_str(), 0444);
+        int asked = 0;
+        EXPECT_THROW(ApplyWithBackupOffer(patch, target, BackupYes(asked), nullptr, nullptr), EFOpenError);
+        EXPECT_EQ(asked, 0);
+        EXPECT_FALSE(fs::exists(target + ".bak"));
+    }
+}
+
+// A disk that fills up while the backup is written: the message names the
+// copy and the cause, no file of the backup's name is left (neither the
+// truncated copy nor its temporary file), the archive is untouched, and the
+// next run writes FLEVEL.LGP.bak, not a ".bak2".
+TEST_F(Patch, ABackupCutShortByAFullDiskLeavesNoBakFile)
+{
+    const TSelfPatch patch { MakePatch(original, altered), "" };
+    LgpTempDir game;
+    const std::string target = game.File("FLEVEL.LGP");
+    fs::copy_file(original, target);
+    const std::vector<uint8_t> before = ReadFileBytes(target);
+    int asked = 0;
+    {
+        const FileSizeLimit full(before.size() / 2);
+        try {
+            ApplyWithBackupOffer(patch, target, BackupYes(asked), nullptr, nullptr);
+            ADD_FAILURE() << "patched";
+        } catch (const EFCreateError& e) {
+            EXPECT_TRUE(Contains(e.what(), "No backup copy was made, and nothing was patched")) << e.what();
+            EXPECT_TRUE(Contains(e.what(), target + ".bak")) << e.what();
+            EXPECT_TRUE(Contains(e.what(), std::strerror(EFBIG))) << e.what();
+        }
+    }
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(ReadFileBytes(target), before);
+    EXPECT_EQ(FilesStartingWith(game.Path(), ".FLEVEL"), std::vector<std::string>()) << "no temporary file left";
+    EXPECT_EQ(FilesStartingWith(game.Path(), "FLEVEL"), std::vector<std::string> { "FLEVEL.LGP" });
+
+    ApplyWithBackupOffer(patch, target, BackupYes(asked), nullptr, nullptr);
+    EXPECT_EQ(ReadFileBytes(target + ".bak"), before);
+    EXPECT_EQ(Texts(Bytes(LgpEntryDataByName(ReadFileBytes(target), "md1stin")))[0], kNewFirstText);
+}
+
+// A disk that fills up while a level is written into the archive: the level
+// is listed as not patched with the archive's name and the system's reason.
+TEST_F(Patch, AFullDiskWhileWritingALevelIsToldWithItsCause)
+{
+    // A text much longer than the old one, of letters that do not compress:
+    // the level no longer fits in place.
+    std::string text;
+    SeededRandom letters(8);
+    for (int i = 0; i < 400; ++i)
+        text += static_cast<char>('a' + letters.Below(26));
+    LgpBuilder longer;
+    longer.Add("md1stin", Str(WithText(LevelA(), 0, text)));
+    longer.WriteTo(altered);
+    const std::vector<uint8_t> patch = MakePatch(original, altered);
+    const std::string target = dir.File("target.lgp");
+    fs::copy_file(original, target);
+    TPatchOutcome outcome;
+    {
+        const FileSizeLimit full(fs::file_size(target));
+        outcome = ApplyPatch(patch, target, nullptr, nullptr);
+    }
+    ASSERT_EQ(outcome.Failed.size(), 1u);
+    for (const std::string& f : outcome.Failed) {
+        EXPECT_TRUE(Contains(f, "Stream write error in \"" + target + "\"")) << f;
+        EXPECT_TRUE(Contains(f, std::strerror(EFBIG))) << f;
+    }
+}
+
+// What the README promises for a level changed by other means: the patch
+// compares the dialogue layout, not the texts, so when the target's texts
+// changed without changing the layout, the patched texts replace theirs and
+// the others stay as the target had them.
+TEST_F(Patch, ALevelEditedWithoutChangingItsLayoutTakesThePatchedTexts)
+{
+    const std::vector<uint8_t> patch = MakePatch(original, altered);
+    std::string edited = Texts(LevelA())[1];
+    ASSERT_FALSE(edited.empty());
+    edited[0] = edited[0] == 'Q' ? 'R' : 'Q';
+    const std::vector<uint8_t> level = WithText(LevelA(), 1, edited);
+    {
+        TMemoryStream a(LevelA());
+        TMemoryStream b(level);
+        const auto was = TFF7Level::CreateFromStream(a);
+        const auto now = TFF7Level::CreateFromStream(b);
+        ASSERT_EQ(std::vector<int32_t>({ was->TextStart, was->TextLength, was->TableStart, was->NamesEnd }),
+            std::vector<int32_t>({ now->TextStart, now->TextLength, now->TableStart, now->NamesEnd }));
+    }
+    const std::string target = dir.File("edited.lgp");
+    LgpBuilder t;
+    t.Add("md1stin", Str(level));
+    t.WriteTo(target);
+    const TPatchOutcome outcome = ApplyPatch(patch, target, nullptr, nullptr);
+    EXPECT_EQ(outcome.Patched, std::vector<std::string> { "md1stin" });
+    const std::vector<std::string> texts = Texts(Bytes(LgpEntryDataByName(ReadFileBytes(target), "md1stin")));
+    EXPECT_EQ(texts[0], kNewFirstText);
+    EXPECT_EQ(texts[1], edited);
+}
+
 TEST(PatchTrailer, SelfExtractorLayoutAndNote)
 {
     const struct {
@@ -357,11 +658,13 @@ struct RunResult {
 
 // Runs a program file as a player would from a terminal, with the installed
 // editor's folder named by VELLAMOR_HOME.
-RunResult RunProgram(const std::string& program, const std::string& args, const LgpTempDir& dir)
+RunResult RunProgram(
+    const std::string& program, const std::string& args, const LgpTempDir& dir, const std::string& shellPrefix = "")
 {
     const char* bin = std::getenv("VELL_BIN_DIR");
-    const std::string cmd = "cd '" + dir.Path() + "' && VELLAMOR_HOME='" + std::string(bin ? bin : "") + "' '"
-        + program + "' " + args + " > '" + dir.File("out.txt") + "' 2> '" + dir.File("err.txt") + "'";
+    const std::string cmd = "cd '" + dir.Path() + "' && " + shellPrefix + "VELLAMOR_HOME='"
+        + std::string(bin ? bin : "") + "' '" + program + "' " + args + " > '" + dir.File("out.txt") + "' 2> '"
+        + dir.File("err.txt") + "'";
     const int status = std::system(cmd.c_str());
     RunResult r;
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -435,6 +738,99 @@ TEST_F(Patch, PatchProgramsWithoutAPatchRefuseBeforeTouchingTheArchive)
         EXPECT_NE(r.err.find("carries no patch"), std::string::npos) << r.err;
         EXPECT_EQ(ReadFileBytes(target), ReadFileBytes(original));
     }
+}
+
+// The patch program from a terminal: a patch that is not one, or is
+// damaged, and an archive that cannot be patched end with exit code 1, the
+// message on standard error, the archive untouched and no backup; levels
+// that do not match end with exit code 2 and are listed. Lines end in "\n".
+TEST_F(Patch, PatchProgramsRefuseWhatIsNotAWholePatchAndTellLevelsLeftAlone)
+{
+    const std::vector<uint8_t> patch = MakePatch(original, altered);
+    const std::vector<uint8_t> image = Image("MENDLET.BIN");
+    std::vector<uint8_t> insideProgram = BuildSelfExtractor(image, patch, "");
+    PutU32(insideProgram.data() + insideProgram.size() - kPatchTrailerSize, static_cast<uint32_t>(image.size() / 2));
+    std::string hugeCount = FirstRecord();
+    PutU32(reinterpret_cast<uint8_t*>(hugeCount.data()) + 16, 0x40000000u);
+    LgpBuilder damaged;
+    damaged.Add("md1stin", hugeCount);
+    LgpBuilder other;
+    other.Add("md1stin", Str(LevelB()));
+    const struct {
+        const char* name;
+        std::vector<uint8_t> program;
+        std::vector<uint8_t> target; // empty: a folder
+        int code;
+        std::string said; // after the program's path, or the line printed
+    } kCases[] = {
+        { "the image size pointing into the program", insideProgram, OriginalArchive().Build(), 1,
+            "\" is not a patch file (" },
+        { "an archive as the patch", BuildSelfExtractor(image, OriginalArchive().Build(), ""),
+            OriginalArchive().Build(), 1, "\" is not a patch file (" },
+        { "a record with a huge item count", BuildSelfExtractor(image, PatchOf(damaged), ""), OriginalArchive().Build(),
+            1, "\" is damaged (the record of md1stin (entry 1): the record announces" },
+        { "a folder as the archive", BuildSelfExtractor(image, patch, ""), {}, 1, "Is a directory" },
+        { "a level that does not match", BuildSelfExtractor(image, patch, ""), other.Build(), 2,
+            "0 levels patched; 1 not patched:\nmd1stin (this level does not match the patch)\nDone!\n" },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        LgpTempDir player;
+        const std::string exe = player.File("patch.exe");
+        WriteFileBytes(exe, c.program);
+        ::chmod(exe.c_str(), 0755);
+        const std::string target = player.File("FLEVEL.LGP");
+        if (c.target.empty())
+            fs::create_directory(target);
+        else
+            WriteFileBytes(target, c.target);
+        const RunResult r = RunProgram(exe, "--backup FLEVEL.LGP", player);
+        EXPECT_EQ(r.code, c.code) << r.out << r.err;
+        const std::string& told = c.code == 1 ? r.err : r.out;
+        EXPECT_TRUE(Contains(told, c.said)) << told;
+        if (c.said.front() == '"') {
+            EXPECT_TRUE(Contains(told, fs::canonical(exe).string() + c.said)) << "names the file: " << told;
+        }
+        EXPECT_EQ(r.out.find('\r'), std::string::npos) << r.out;
+        EXPECT_EQ(r.err.find('\r'), std::string::npos) << r.err;
+        if (!c.target.empty()) {
+            EXPECT_EQ(ReadFileBytes(target), c.target);
+        }
+        EXPECT_EQ(fs::exists(target + ".bak"), c.code == 2) << "a backup only when patching began";
+    }
+}
+
+// The patch program killed (by the file size signal) at a write of its
+// backup copy: the archive is untouched and no FLEVEL.LGP.bak exists; the
+// next run writes a whole FLEVEL.LGP.bak and removes the dead run's
+// temporary file.
+TEST_F(Patch, APatchProgramKilledWhileWritingTheBackupLeavesNoBakFile)
+{
+    const std::vector<uint8_t> patch = MakePatch(original, altered);
+    LgpTempDir player;
+    const std::string exe = player.File("patch.exe");
+    WriteFileBytes(exe, BuildSelfExtractor(Image("MENDLET.BIN"), patch, ""));
+    ::chmod(exe.c_str(), 0755);
+    const std::string target = player.File("FLEVEL.LGP");
+    fs::copy_file(original, target);
+    const std::vector<uint8_t> before = ReadFileBytes(target);
+    // The shell's limit counts 512-byte blocks: the first, a middle and the
+    // last block before the copy would be whole.
+    const size_t blocks = (before.size() - 1) / 512;
+    ASSERT_GE(blocks, 2u);
+    for (size_t limit : { size_t(1), blocks / 2 + 1, blocks }) {
+        SCOPED_TRACE(limit);
+        const RunResult r
+            = RunProgram(exe, "--backup FLEVEL.LGP", player, "ulimit -f " + std::to_string(limit) + " && ");
+        EXPECT_TRUE(r.code == 128 + SIGXFSZ || r.code == -1) << "killed: " << r.code << r.out << r.err;
+        EXPECT_EQ(ReadFileBytes(target), before);
+        EXPECT_FALSE(fs::exists(target + ".bak"));
+    }
+    const RunResult r = RunProgram(exe, "--backup FLEVEL.LGP", player);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(ReadFileBytes(target + ".bak"), before);
+    EXPECT_EQ(FilesStartingWith(player.Path(), ".FLEVEL"), std::vector<std::string>());
+    EXPECT_FALSE(fs::exists(target + ".bak2"));
 }
 
 TEST(PatchText, SmallProgramIntroText)

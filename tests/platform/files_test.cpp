@@ -221,3 +221,25 @@ TEST(Files, PrivateTempFolderIsNotFooledByAPlantedLinkOrAnOpenFolder)
         EXPECT_THROW(PrivateTempFolder(), EFCreateError);
     }
 }
+
+// Only the hidden, tagged names of our own temporary files count as ours;
+// files that merely look temporary were once removed as stale leftovers.
+TEST(Files, OnlyOurOwnTemporaryNamesCount)
+{
+    const struct {
+        const char* name;
+        bool ours;
+    } cases[] = {
+        { ".FLEVEL.LGP.vell-tmp-4242-17", true },
+        { ".a.vell-tmp-1-0", true },
+        { "FLEVEL.LGP.vell-tmp-4242-17", false }, // not hidden
+        { ".FLEVEL.LGP.vell-tmp-4242", false },
+        { ".FLEVEL.LGP.vell-tmp-x-1", false },
+        { "notes.tmp~99999", false },
+        { "report.tmp~4242-7", false },
+        { ".level.tmp~77777", false },
+        { "level.dat", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsTemporaryFileName(c.name), c.ours) << c.name;
+}

@@ -8,9 +8,11 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "platform/Files.h"
 #include "platform/MidiPlayer.h"
 #include "tests/fixtures/MidiBuilder.h"
 #include "tests/platform/ScratchFolder.h"
@@ -98,7 +100,8 @@ TEST(MidiPlayer, TinyMidiRendersToAWaveWithSound)
     // far from silence.
     EXPECT_GE(w.data.size(), 44100u * 4 * 3 / 2);
     EXPECT_GT(PeakOf16Bit(w.data), 1000);
-    EXPECT_FALSE(std::ifstream(wav + ".tmp~" + std::to_string(::getpid())).good());
+    for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
+        EXPECT_FALSE(IsTemporaryFileName(e.path().filename().string())) << "no temporary file is left";
 }
 
 TEST(MidiPlayer, RenderRefusals)

@@ -103,6 +103,32 @@ TEST_F(PatchTool, MakesAPatchAndAppliesIt)
         kNewFirstText);
 }
 
+// The Apply page picks patch files, and refuses a file that is no patch
+// before it opens the archive: the list says so and names the file.
+TEST_F(PatchTool, ApplyPicksPatchFilesAndRefusesWhatIsNoPatch)
+{
+    form->btnSelPatchClick();
+    ASSERT_FALSE(prompts->Asked().empty());
+    EXPECT_EQ(prompts->Asked().back().text.rfind("FF7 Patches|*.FFPatch|", 0), 0u) << prompts->Asked().back().text;
+
+    const std::string target = dir.File("target.lgp");
+    fs::copy_file(original, target);
+    const std::vector<uint8_t> before = ReadFileBytes(target);
+    const std::string noise = dir.File("noise.FFPatch");
+    WriteFileBytes(noise, std::vector<uint8_t>(500, 0x5A));
+    form->edtOriginalApply->setText(QString::fromStdString(target));
+    form->pageMain->setCurrentWidget(form->tabApply);
+    for (const std::string& patch : { noise, altered }) {
+        SCOPED_TRACE(patch);
+        form->edtPatch->setText(QString::fromStdString(patch));
+        form->btnGoClick();
+        const std::vector<std::string> lines = Lines(form->lstMsgs);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].rfind("Error: \"" + patch + "\" is not a patch file (", 0), 0u) << lines[0];
+        EXPECT_EQ(ReadFileBytes(target), before);
+    }
+}
+
 TEST_F(PatchTool, WritesASelfExtractingPatchWithItsNote)
 {
     // A program folder holding a stand-in for the small patch program.
