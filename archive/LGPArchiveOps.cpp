@@ -354,6 +354,8 @@ void RepairLGP(const std::string& Archive)
         records.emplace_back(index, t);
     }
     raw.SetTocEntries(records);
+    // Free space after the last entry goes, unless that would hide an entry
+    // of this damaged archive (a pack then removes it).
     raw.DropFreeSpace();
     for (int32_t i = 0; i < tocCount; ++i)
         CallProgress(static_cast<int64_t>(i) + 1, tocCount);

@@ -826,10 +826,11 @@ void LGPPlanRewrite(const LGPLayout& layout, int32_t index, const std::array<cha
 }
 
 void LGPPlanTocWrites(const LGPLayout& layout, const std::vector<std::pair<int32_t, TLGPTocEntry>>& records,
-    LGPFileChange& change, bool together)
+    LGPFileChange& change, bool together, bool dropFreeSpace)
 {
     PlanTocRecords(layout, records, together, change);
-    LGPPlanDropFreeSpace(layout, change);
+    if (dropFreeSpace)
+        LGPPlanDropFreeSpace(layout, change);
 }
 
 void LGPPlanDropFreeSpace(const LGPLayout& layout, LGPFileChange& change)
@@ -867,9 +868,11 @@ LGPRepairPlan PlanLGPRepair(TStream& file, const LGPLayout& layout, const std::s
     if (!plan.Moves.empty()) {
         LGPLayout after;
         LGPReadCache cache;
-        for (const bool together : { false, true }) {
+        // As TRawLGPFile writes them: one at a time or together, with the
+        // free space dropped or, when that alone would hide an entry, left.
+        for (int way = 0; way < 4; ++way) {
             LGPFileChange change(layout.FileSize);
-            LGPPlanTocWrites(layout, records, change, together);
+            LGPPlanTocWrites(layout, records, change, (way & 1) != 0, way < 2);
             plan.Hidden = LGPFirstHiddenOnTheWay(file, layout, change, fileName, &cache, &after);
             if (plan.Hidden < 0)
                 break;

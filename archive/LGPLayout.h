@@ -225,9 +225,11 @@ int64_t LGPPlanAppend(const LGPLayout& layout, const std::array<char, kLGPNameSi
 void LGPPlanRewrite(const LGPLayout& layout, int32_t index, const std::array<char, kLGPNameSize>& name,
     const uint8_t* data, int64_t length, LGPFileChange& change, const std::string& fileName, bool together = false);
 
-// TOC records (index, record) written (a later record of the same index wins).
+// TOC records (index, record) written (a later record of the same index
+// wins); with dropFreeSpace, also the free space after the last data entry
+// (a damaged archive may need it left, when dropping it would hide an entry).
 void LGPPlanTocWrites(const LGPLayout& layout, const std::vector<std::pair<int32_t, TLGPTocEntry>>& records,
-    LGPFileChange& change, bool together = false);
+    LGPFileChange& change, bool together = false, bool dropFreeSpace = true);
 
 // The free space after the last data entry cut off and the end text written
 // there, when the file does not end that way already.

@@ -521,15 +521,15 @@ void TRawLGPFile::RequireConsistent() const
     throw ELGPError(LGPInconsistentMessage(FileName_, i, Layout_->Toc[static_cast<size_t>(i)]));
 }
 
-template <class Plan> void TRawLGPFile::Commit(const Plan& plan, const std::string& What, bool PackFirst)
+template <class Plan> bool TRawLGPFile::Commit(const Plan& plan, int Ways, const std::string& What, bool PackFirst)
 {
     TFileStream& f = Open();
     int32_t hidden = -1;
-    for (const bool together : { false, true }) {
+    for (int way = 0; way < Ways; ++way) {
         LGPFileChange change(f.Size());
-        plan(change, together);
+        plan(change, way);
         if (change.Steps() == 0)
-            return;
+            return true;
         LGPLayout after;
         hidden = LGPFirstHiddenOnTheWay(f, *Layout_, change, FileName_, Cache_.get(), &after);
         if (hidden >= 0)
@@ -543,8 +543,10 @@ template <class Plan> void TRawLGPFile::Commit(const Plan& plan, const std::stri
         Cache_->Follow(change);
         *Layout_ = std::move(after);
         CountBadToc();
-        return;
+        return true;
     }
+    if (What.empty())
+        return false;
     throw ELGPError(LGPHiddenMessage(FileName_, What, hidden, Layout_->Toc[static_cast<size_t>(hidden)], PackFirst));
 }
 
@@ -592,15 +594,19 @@ void TRawLGPFile::SetTocEntries(const std::vector<std::pair<int32_t, TLGPTocEntr
         ? "pointing entry " + std::to_string(Records.front().first) + " at offset "
             + std::to_string(Records.front().second.DataOffset)
         : "re-pointing " + std::to_string(Records.size()) + " entries";
-    Commit([&](LGPFileChange& change, bool together) { LGPPlanTocWrites(*Layout_, Records, change, together); }, what,
-        false);
+    // The free space after the last entry goes too, unless that alone would
+    // hide an entry of a damaged archive (then a pack removes it).
+    Commit(
+        [&](LGPFileChange& change, int way) {
+            LGPPlanTocWrites(*Layout_, Records, change, (way & 1) != 0, way < 2);
+        },
+        4, what, false);
 }
 
-void TRawLGPFile::DropFreeSpace()
+bool TRawLGPFile::DropFreeSpace()
 {
     Open();
-    Commit([&](LGPFileChange& change, bool) { LGPPlanDropFreeSpace(*Layout_, change); }, "ending it with the end text",
-        true);
+    return Commit([&](LGPFileChange& change, int) { LGPPlanDropFreeSpace(*Layout_, change); }, 1, "", false);
 }
 
 void TRawLGPFile::GetDataEntry(int32_t Index, TLGPDataEntry& Entry) const
@@ -653,10 +659,10 @@ bool TRawLGPFile::ReplaceDataEntry(int32_t DataIndex, TMemoryStream& Data)
         if (Layout_->Toc[static_cast<size_t>(i)].DataOffset == static_cast<uint32_t>(r.HeaderPos))
             readers.push_back(i);
     Commit(
-        [&](LGPFileChange& change, bool together) {
-            LGPPlanAppend(*Layout_, r.Name, r.Data, r.Length, readers, change, FileName_, together);
+        [&](LGPFileChange& change, int way) {
+            LGPPlanAppend(*Layout_, r.Name, r.Data, r.Length, readers, change, FileName_, way != 0);
         },
-        "writing \"" + r.NameText() + "\" after the last entry", true);
+        2, "writing \"" + r.NameText() + "\" after the last entry", true);
     return true;
 }
 
@@ -680,10 +686,10 @@ bool TRawLGPFile::WriteInPlace(int32_t DataIndex, const TLGPDataEntry& NewEntry)
     if (newLength > 0 && !NewEntry.Data)
         throw ELGPError("No data given for LGP entry \"" + NewEntry.NameText() + "\"");
     Commit(
-        [&](LGPFileChange& change, bool together) {
-            LGPPlanRewrite(*Layout_, DataIndex, NewEntry.Name, NewEntry.Data, newLength, change, FileName_, together);
+        [&](LGPFileChange& change, int way) {
+            LGPPlanRewrite(*Layout_, DataIndex, NewEntry.Name, NewEntry.Data, newLength, change, FileName_, way != 0);
         },
-        "writing \"" + NewEntry.NameText() + "\" in place", true);
+        2, "writing \"" + NewEntry.NameText() + "\" in place", true);
     return true;
 }
 
@@ -697,11 +703,10 @@ int32_t TRawLGPFile::AppendDataEntry(const TLGPDataEntry& NewEntry)
         throw ELGPError("No data given for LGP entry \"" + NewEntry.NameText() + "\"");
     int64_t pos = 0;
     Commit(
-        [&](LGPFileChange& change, bool together) {
-            pos = LGPPlanAppend(
-                *Layout_, NewEntry.Name, NewEntry.Data, NewEntry.Length, {}, change, FileName_, together);
+        [&](LGPFileChange& change, int) {
+            pos = LGPPlanAppend(*Layout_, NewEntry.Name, NewEntry.Data, NewEntry.Length, {}, change, FileName_);
         },
-        "writing \"" + NewEntry.NameText() + "\" after the last entry", true);
+        1, "writing \"" + NewEntry.NameText() + "\" after the last entry", true);
     return IndexOfDataEntry(pos);
 }
 

@@ -297,7 +297,9 @@ public:
     int32_t AppendDataEntry(const TLGPDataEntry& NewEntry);
     // Ends the file with the end text right behind the last data entry, when
     // free space stands there instead (every other write does this too).
-    void DropFreeSpace();
+    // Returns false, having written nothing, when that would hide an entry of
+    // a damaged archive (whose walk depends on where the file ends).
+    bool DropFreeSpace();
     // Reads the layout of the held file again (after a failed write was undone
     // through Stream()), keeping the file and its lock. ELGPError while released.
     void Rewalk();
@@ -338,12 +340,13 @@ private:
     void CheckDataIndex(int32_t Index) const;
     bool IsWalkedHeader(int64_t Pos) const;
     void CountBadToc();
-    // Plans a change (Plan fills it; its flag asks for the TOC records in one
-    // write) and writes it when no state on the way would hide a record
-    // (LGPFirstHiddenOnTheWay against the held layout), trying the records in
-    // one write when one at a time would; else raises ELGPError naming What.
-    // The held layout then becomes the walk of the written file.
-    template <class Plan> void Commit(const Plan& plan, const std::string& What, bool PackFirst);
+    // Plans a change (plan(change, way) fills it, in one of Ways ways, the
+    // first preferred) and writes the first way in which no state on the way
+    // would hide a record (LGPFirstHiddenOnTheWay against the held layout).
+    // The held layout then becomes the walk of the written file. When every
+    // way would hide one, raises ELGPError naming What, or returns false
+    // when What is empty; nothing is written then.
+    template <class Plan> bool Commit(const Plan& plan, int Ways, const std::string& What, bool PackFirst);
 
     std::unique_ptr<LGPLayout> Layout_;
     std::unique_ptr<TFileStream> Stream_;

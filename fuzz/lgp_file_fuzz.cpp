@@ -262,7 +262,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             return 0;
         }
         std::unique_ptr<TRawLGPFile> raw = std::make_unique<TRawLGPFile>(path);
-        FUZZ_CHECK(raw->DataCount() == 0 || !raw->TailIsFreeSpace(), "a repair ends the file with the end text");
+        // The file ends with the end text, unless putting it there would
+        // hide an entry (the walk of a damaged archive depends on where the
+        // file ends).
+        FUZZ_CHECK(raw->DataCount() == 0 || !raw->TailIsFreeSpace() || !raw->DropFreeSpace(),
+            "a repair ends the file with the end text");
         bool anyUnreadable = false;
         for (int32_t i = 0; i < raw->TocCount(); ++i) {
             TLGPTocEntry t;

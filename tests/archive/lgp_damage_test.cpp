@@ -226,8 +226,13 @@ TEST(LgpDamage, RepairOnlyRepointsRecordsByName)
         const std::vector<uint8_t> after = ReadFileBytes(path);
         TRawLGPFile raw(path);
         // The file ends with the end text right behind the last data entry:
-        // what stood there instead was free space.
-        EXPECT_FALSE(raw.DataCount() > 0 && raw.TailIsFreeSpace());
+        // what stood there instead was free space. Only where dropping it
+        // would hide an entry (the walk of a damaged archive depends on where
+        // the file ends) is it left.
+        if (raw.DataCount() > 0 && raw.TailIsFreeSpace()) {
+            EXPECT_FALSE(raw.DropFreeSpace());
+            EXPECT_EQ(ReadFileBytes(path), after);
+        }
         const std::vector<LgpTocRecord> was = LgpReadToc(bytes);
         ASSERT_EQ(static_cast<size_t>(raw.TocCount()), was.size());
         for (int32_t i = 0; i < raw.TocCount(); ++i) {
