@@ -597,9 +597,7 @@ void TRawLGPFile::SetTocEntries(const std::vector<std::pair<int32_t, TLGPTocEntr
     // The free space after the last entry goes too, unless that alone would
     // hide an entry of a damaged archive (then a pack removes it).
     Commit(
-        [&](LGPFileChange& change, int way) {
-            LGPPlanTocWrites(*Layout_, Records, change, (way & 1) != 0, way < 2);
-        },
+        [&](LGPFileChange& change, int way) { LGPPlanTocWrites(*Layout_, Records, change, (way & 1) != 0, way < 2); },
         4, what, false);
 }
 
@@ -658,10 +656,8 @@ bool TRawLGPFile::ReplaceDataEntry(int32_t DataIndex, TMemoryStream& Data)
     for (int32_t i = 0; i < TocCount(); ++i)
         if (Layout_->Toc[static_cast<size_t>(i)].DataOffset == static_cast<uint32_t>(r.HeaderPos))
             readers.push_back(i);
-    Commit(
-        [&](LGPFileChange& change, int way) {
-            LGPPlanAppend(*Layout_, r.Name, r.Data, r.Length, readers, change, FileName_, way != 0);
-        },
+    Commit([&](LGPFileChange& change,
+               int way) { LGPPlanAppend(*Layout_, r.Name, r.Data, r.Length, readers, change, FileName_, way != 0); },
         2, "writing \"" + r.NameText() + "\" after the last entry", true);
     return true;
 }
