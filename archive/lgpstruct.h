@@ -259,10 +259,11 @@ public:
 
     // A copy of TOC record Index; EListError outside 0..TocCount-1.
     void GetTocEntry(int32_t Index, TLGPTocEntry& Toc) const;
-    // Stores Toc as record Index and writes its 27 bytes at once. Raises
-    // EListError for a bad index, ELGPError when Toc.DataOffset is not the
-    // header position of a walked data entry, or when the change would hide an
-    // entry (see above); nothing is written then.
+    // Stores Toc as record Index and writes its 27 bytes at once, then drops
+    // free space after the last data entry (unless that would hide an entry).
+    // Raises EListError for a bad index, ELGPError when Toc.DataOffset is not
+    // the header position of a walked data entry, or when the change would
+    // hide an entry (see above); nothing is written then.
     void SetTocEntry(int32_t Index, const TLGPTocEntry& Toc);
     // Stores and writes several records (index, record) as one change, checked
     // as a whole: records may trade places. Same errors as SetTocEntry.
