@@ -777,9 +777,10 @@ void LGPPlanRewrite(const LGPLayout& layout, int32_t index, const std::array<cha
     // further out, up to a copy of the new entry linked by a gap record where
     // the entry's data end.
     const bool linked = last && length != oldLength && length > oldLength - kGap;
+    const bool copied = !readers.empty() || linked;
     if (last)
         next = dataEnd;
-    if (!readers.empty() || linked) {
+    if (copied) {
         // A copy of the new entry behind the last entry, for the records that
         // read the entry while it is rewritten. Until a link to a copy further
         // out is written, the copy is free space behind the end text, with
@@ -819,10 +820,13 @@ void LGPPlanRewrite(const LGPLayout& layout, int32_t index, const std::array<cha
     if (!readers.empty())
         PlanRepoint(layout, readers, h, together, change);
     // The copy, and behind the last entry everything up to the end text, cut off.
-    if (last)
-        PlanEndTextAt(h + kHeader + length, change);
-    else if (!readers.empty() || layout.TailIsFreeSpace)
+    if (last) {
+        const int64_t end = h + kHeader + length;
+        if (copied || end != dataEnd || layout.TailIsFreeSpace)
+            PlanEndTextAt(end, change);
+    } else if (copied || layout.TailIsFreeSpace) {
         PlanEndTextAt(dataEnd, change);
+    }
 }
 
 void LGPPlanTocWrites(const LGPLayout& layout, const std::vector<std::pair<int32_t, TLGPTocEntry>>& records,

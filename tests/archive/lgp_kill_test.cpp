@@ -63,6 +63,14 @@ LgpBuilder ArchiveEndingInFreeSpace()
     return b;
 }
 
+// The same archive with an orphan as its last entry.
+LgpBuilder ArchiveEndingInAnOrphan()
+{
+    LgpBuilder b = Archive();
+    b.AddData("e.dat", Payload('E', 60));
+    return b;
+}
+
 // The same archive with entry 0's offset damaged (one bit: it points into the TOC).
 std::vector<uint8_t> ArchiveWithDamagedFirstOffset()
 {
@@ -111,8 +119,17 @@ std::vector<Case> Cases()
 {
     const std::vector<uint8_t> clean = Archive().Build();
     const std::vector<uint8_t> freeSpace = ArchiveEndingInFreeSpace().Build();
+    const std::vector<uint8_t> orphanLast = ArchiveEndingInAnOrphan().Build();
     const auto replace = [](int32_t record, std::string data) {
         return [record, data](const std::string& path) { RawReplace(path, record, data); };
+    };
+    const auto rewriteLast = [](std::string data) {
+        return [data](const std::string& path) {
+            TRawLGPFile raw(path);
+            TMemoryStream m(data);
+            if (!raw.ReplaceDataEntry(raw.DataCount() - 1, m))
+                throw ELGPError("not replaced");
+        };
     };
     const auto fastAppend = [](int32_t record, std::string data) {
         return [record, data](const std::string& path) {
@@ -134,6 +151,8 @@ std::vector<Case> Cases()
         { "last entry same length", clean, replace(3, d60), { { 3, d60 } } },
         { "last entry longer", clean, replace(3, d200), { { 3, d200 } } },
         { "append re-pointing both records of the data", clean, replace(2, c200), { { 2, c200 }, { 4, c200 } } },
+        { "last entry no record reads, same length", orphanLast, rewriteLast(Payload('e', 60)), {} },
+        { "last entry no record reads, longer", orphanLast, rewriteLast(Payload('e', 90)), {} },
         { "fast append", clean, fastAppend(0, n100), { { 0, n100 } } },
         { "pack", clean, [](const std::string& path) { PackLGP(path); }, {} },
         { "repair of a damaged first offset", ArchiveWithDamagedFirstOffset(),
