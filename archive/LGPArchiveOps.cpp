@@ -283,9 +283,10 @@ void PackLGP(const std::string& Archive)
     TFileStream& src = *raw.Stream();
     const int64_t oldSize = src.Size();
     const int64_t newSize = writePos + static_cast<int64_t>(raw.Trailer().size());
-    // Nothing dropped and nothing moved: the packed archive would be the same
-    // bytes, so the file is not touched.
-    if (!moved && newSize == oldSize) {
+    // Nothing dropped, nothing moved and the end text right behind the last
+    // entry: the packed archive would be the same bytes, so the file is not
+    // touched.
+    if (!moved && newSize == oldSize && !raw.TailIsFreeSpace()) {
         for (int32_t i = 0; i < dataCount; ++i)
             CallProgress(i, dataCount);
         CallProgress(dataCount, dataCount);
@@ -299,7 +300,9 @@ void PackLGP(const std::string& Archive)
 
     TempFileWriter out(Archive);
     TStream& dst = out.Stream();
-    // Header and validation block as they are, the TOC with the new offsets.
+    // Header and validation block as they are, the TOC with the new offsets,
+    // the live entries and the end text (never free space that stood after
+    // the last entry).
     std::vector<uint8_t> buffer(kLGPHeaderSize);
     src.SetPosition(0);
     src.ReadBuffer(buffer.data(), static_cast<int64_t>(kLGPHeaderSize));
@@ -336,10 +339,10 @@ void RepairLGP(const std::string& Archive)
     CallProgress(0, tocCount);
     TFileStream& f = *raw.Stream();
     const LGPLayout layout = ReadLGPLayout(f, Archive);
-    // Every re-pointing is planned first and checked together: a record that
-    // leaves a header, or comes to one, changes where the walk of the data
-    // area resumes, and the walk may then swallow an entry that no repair
-    // touched. Such a repair is refused before anything is written.
+    // Every re-pointing is planned first and checked: a record that leaves a
+    // header, or comes to one, changes where the walk of the data area
+    // resumes, and the walk may then swallow an entry that no repair touched.
+    // Such a repair is refused before anything is written.
     const LGPRepairPlan plan = PlanLGPRepair(f, layout, Archive);
     if (plan.Hidden >= 0)
         throw ELGPError(LGPHiddenMessage(
@@ -351,8 +354,25 @@ void RepairLGP(const std::string& Archive)
         records.emplace_back(index, t);
     }
     raw.SetTocEntries(records);
+    // Free space after the last entry goes, unless that would hide an entry
+    // of this damaged archive (a pack then removes it).
+    raw.DropFreeSpace();
     for (int32_t i = 0; i < tocCount; ++i)
         CallProgress(static_cast<int64_t>(i) + 1, tocCount);
+    if (plan.Unreadable.empty())
+        return;
+    // A record that still points at no data is no success: say which.
+    constexpr size_t kNamed = 10;
+    std::string which;
+    for (size_t k = 0; k < plan.Unreadable.size() && k < kNamed; ++k) {
+        const int32_t i = plan.Unreadable[k];
+        which += (k == 0 ? "" : ", ") + std::string("entry ") + std::to_string(i) + " (\""
+            + layout.Toc[static_cast<size_t>(i)].NameText() + "\")";
+    }
+    if (plan.Unreadable.size() > kNamed)
+        which += " and " + std::to_string(plan.Unreadable.size() - kNamed) + " more";
+    throw ELGPError("LGP archive \"" + Archive + "\" is not repaired: no data entry carries the name of " + which
+        + (plan.Unreadable.size() == 1 ? ", which still points" : ", which still point") + " at no data");
 }
 
 void ExtractLGPEntryToFile(TStream& Source, const TLGPEntry& Entry, const std::string& FileName)

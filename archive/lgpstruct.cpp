@@ -164,59 +164,6 @@ std::unique_ptr<TFileStream> OpenRawWriter(const std::string& fileName)
     ThrowInUse(fileName);
 }
 
-// What follows an appended entry: the trailer found behind the last entry, or
-// the end text when there was none (older tools appended behind the end text
-// and left none at the end of the file; an append puts it back).
-std::string TrailerToAppend(const std::string& found)
-{
-    return found.empty() ? std::string(kLGPEndText) : found;
-}
-
-std::string EncodedDataHeader(const std::array<char, kLGPNameSize>& name, uint32_t length)
-{
-    std::string header(kLGPDataHeaderSize, '\0');
-    std::memcpy(header.data(), name.data(), kLGPNameSize);
-    PutU32(reinterpret_cast<uint8_t*>(header.data()) + 20, length);
-    return header;
-}
-
-std::string EncodedToc(const TLGPTocEntry& toc)
-{
-    std::string record(kLGPTocEntrySize, '\0');
-    toc.Encode(reinterpret_cast<uint8_t*>(record.data()));
-    return record;
-}
-
-int64_t TocRecordPos(int32_t index)
-{
-    return static_cast<int64_t>(kLGPHeaderSize) + static_cast<int64_t>(index) * kLGPTocEntrySize;
-}
-
-void WriteDataHeader(TStream& s, const std::array<char, kLGPNameSize>& name, uint32_t length)
-{
-    uint8_t header[kLGPDataHeaderSize];
-    std::memcpy(header, name.data(), kLGPNameSize);
-    PutU32(header + 20, length);
-    s.WriteBuffer(header, sizeof header);
-}
-
-// The first TOC record that the walk after an append no longer finds as
-// before (the appended record: at its new data), else -1.
-int32_t FirstHiddenByAppend(const LGPLayout& before, const LGPLayout& after, int32_t index, int64_t newOffset,
-                            int64_t newLength)
-{
-    for (size_t i = 0; i < before.Toc.size(); ++i) {
-        const bool appended = static_cast<int32_t>(i) == index;
-        const int64_t pos = appended ? newOffset : static_cast<int64_t>(before.Toc[i].DataOffset);
-        const int32_t was = before.IndexOfHeader(pos);
-        const int32_t now = after.IndexOfHeader(pos);
-        const int64_t length = appended ? newLength : static_cast<int64_t>(before.Data[static_cast<size_t>(was)].Length);
-        if (now < 0 || after.Data[static_cast<size_t>(now)].Length != length)
-            return static_cast<int32_t>(i);
-    }
-    return -1;
-}
-
 } // namespace
 
 // ---- TLGPFile ----
@@ -300,6 +247,7 @@ void TLGPFile::LoadFromStream(TStream& Stream, bool Full)
     };
     if (!std::is_sorted(SortedEntries_.begin(), SortedEntries_.end(), before))
         std::sort(SortedEntries_.begin(), SortedEntries_.end(), before);
+    NameIndex_.clear();
 
     if (Full) {
         bool trailerRead = false;
@@ -381,10 +329,18 @@ bool TLGPFile::GetEntryByName(const std::string& Name, TLGPEntry& Entry) const
 
 int32_t TLGPFile::IndexOf(const std::string& Name) const
 {
-    for (size_t i = 0; i < Entries_.size(); ++i)
-        if (SameTextAscii(Entries_[i].Name, Name))
-            return static_cast<int32_t>(i);
-    return -1;
+    // Names are at most 20 characters: a longer one names no entry.
+    if (Name.size() > kLGPNameSize)
+        return -1;
+    // Built at the first lookup, so that opening and listing do not pay for
+    // it; the first record of a name wins.
+    if (NameIndex_.empty() && !Entries_.empty()) {
+        NameIndex_.reserve(Entries_.size());
+        for (size_t i = 0; i < Entries_.size(); ++i)
+            NameIndex_.emplace(UpperCaseAscii(Entries_[i].Name), static_cast<int32_t>(i));
+    }
+    const auto it = NameIndex_.find(UpperCaseAscii(Name));
+    return it == NameIndex_.end() ? -1 : it->second;
 }
 
 void TLGPFile::GetEntrySortedByOffset(int32_t Index, TLGPEntry& Entry) const
@@ -414,66 +370,34 @@ void TLGPFile::ReplaceEntryByAppend(int32_t Index, TStream& Data)
     // is written: two appends at once would write over each other's data.
     auto f = OpenLockedWriter(FileName_, LOCK_EX, kAppendLockWait);
     // The archive is walked now, not trusted from the load: the new entry must
-    // go where the end text stands, behind every data entry, so that the next
-    // walk (in-place update, pack) finds it and everything before it.
-    const LGPLayout layout = ReadLGPLayout(*f, FileName_);
+    // go right behind the last data entry, so that the next walk (in-place
+    // update, pack) finds it and everything before it.
+    // Walked through a cache: the check of the planned append walks it again.
+    LGPReadCache cache;
+    const LGPLayout layout = ReadLGPLayoutAfter(*f, LGPFileChange(f->Size()), FileName_, &cache);
     if (Index >= static_cast<int32_t>(layout.Toc.size()))
         throw ELGPError("LGP archive \"" + FileName_ + "\" no longer has entry " + std::to_string(Index));
     layout.RequireConsistent(FileName_);
-    const std::string trailer = TrailerToAppend(layout.Trailer);
     const int64_t dataSize = Data.Size();
-    const int64_t newOffset = layout.DataEnd();
-    const int64_t newEnd
-        = newOffset + static_cast<int64_t>(kLGPDataHeaderSize) + dataSize + static_cast<int64_t>(trailer.size());
-    if (dataSize > INT32_MAX || newEnd > kLGPMaxArchiveSize)
+    if (dataSize > INT32_MAX)
         throw ELGPError("LGP archive \"" + FileName_ + "\" would grow past 2 GB");
+    std::vector<uint8_t> bytes(static_cast<size_t>(dataSize));
+    Data.SetPosition(0);
+    Data.ReadBuffer(bytes.data(), dataSize);
 
-    TLGPTocEntry toc = layout.Toc[static_cast<size_t>(Index)];
-    // The bytes the append writes over (the trailer, or a cut-off append) and
-    // the file's length, to put back through this locked handle when a write
-    // fails: a failed append leaves the archive as it was.
-    const int64_t oldSize = f->Size();
-    std::string oldTail(static_cast<size_t>(std::max<int64_t>(0, oldSize - newOffset)), '\0');
-    if (!oldTail.empty()) {
-        f->SetPosition(newOffset);
-        f->ReadBuffer(oldTail.data(), static_cast<int64_t>(oldTail.size()));
-    }
-    try {
-        // Data first, TOC record last: until the record is written the
-        // archive reads as before.
-        f->SetPosition(newOffset);
-        WriteDataHeader(*f, toc.Name, static_cast<uint32_t>(dataSize));
-        Data.SetPosition(0);
-        CopyBytes(*f, Data, dataSize);
-        f->WriteString(trailer);
-        f->SetSize(newEnd);
-        TLGPTocEntry moved = toc;
-        moved.DataOffset = static_cast<uint32_t>(newOffset);
-        uint8_t record[kLGPTocEntrySize];
-        moved.Encode(record);
-        f->SetPosition(static_cast<int64_t>(kLGPHeaderSize) + static_cast<int64_t>(Index) * kLGPTocEntrySize);
-        f->WriteBuffer(record, sizeof record);
-        // Left-over bytes between entries of a damaged archive are judged by
-        // where the file ends: a header there that ran past the end may hold
-        // data now that the file is longer, and swallow the entries behind
-        // it. Such an append is put back and refused.
-        const int32_t hidden = FirstHiddenByAppend(layout, ReadLGPLayout(*f, FileName_), Index, newOffset, dataSize);
-        if (hidden >= 0)
-            throw ELGPError(LGPHiddenMessage(FileName_, "appending entry " + std::to_string(Index), hidden,
-                layout.Toc[static_cast<size_t>(hidden)], true));
-    } catch (...) {
-        try {
-            uint8_t record[kLGPTocEntrySize];
-            toc.Encode(record);
-            f->SetPosition(static_cast<int64_t>(kLGPHeaderSize) + static_cast<int64_t>(Index) * kLGPTocEntrySize);
-            f->WriteBuffer(record, sizeof record);
-            f->SetPosition(newOffset);
-            f->WriteString(oldTail);
-            f->SetSize(oldSize);
-        } catch (...) {
-        }
-        throw;
-    }
+    // Data first, TOC record last: until the record is written the archive
+    // reads as before. Left-over bytes between entries of a damaged archive
+    // are judged by where the file ends: a header there that ran past the end
+    // may hold data once the file is longer and swallow the entries behind
+    // it. Such an append is refused before anything is written.
+    LGPFileChange change(f->Size());
+    const int64_t newOffset = LGPPlanAppend(
+        layout, layout.Toc[static_cast<size_t>(Index)].Name, bytes.data(), dataSize, { Index }, change, FileName_);
+    const int32_t hidden = LGPFirstHiddenOnTheWay(*f, layout, change, FileName_, &cache);
+    if (hidden >= 0)
+        throw ELGPError(LGPHiddenMessage(FileName_, "appending entry " + std::to_string(Index), hidden,
+            layout.Toc[static_cast<size_t>(hidden)], true));
+    change.Apply(*f);
 
     TLGPEntry& e = Entries_[static_cast<size_t>(Index)];
     e.Offset = static_cast<int32_t>(newOffset);
@@ -515,25 +439,58 @@ void ReadLGPEntryData(TStream& Source, const TLGPEntry& Entry, TMemoryStream& De
 // ---- TRawLGPFile ----
 
 TRawLGPFile::TRawLGPFile(const std::string& FileName)
-    : FileName_(FileName)
+    : Layout_(std::make_unique<LGPLayout>())
+    , FileName_(FileName)
     , Cache_(std::make_unique<LGPReadCache>())
 {
     Stream_ = OpenRawWriter(FileName_);
-    Adopt(ReadLGPLayout(*Stream_, FileName_));
+    Adopt(*Stream_);
 }
 
 TRawLGPFile::~TRawLGPFile() = default;
 
-void TRawLGPFile::Adopt(LGPLayout&& Layout)
+void TRawLGPFile::Adopt(TFileStream& File)
 {
-    DataEntries_ = std::move(Layout.Data);
-    TocEntries_ = std::move(Layout.Toc);
-    Creator_ = std::move(Layout.Creator);
-    Trailer_ = std::move(Layout.Trailer);
-    ValidationBlock_ = std::move(Layout.ValidationBlock);
-    CountBadToc();
-    // The file may have changed by other hands.
+    // The file may have changed by other hands. It is walked through the
+    // cache, so that the check of the first write walks it from memory.
     Cache_->Forget();
+    *Layout_ = ReadLGPLayoutAfter(File, LGPFileChange(File.Size()), FileName_, Cache_.get());
+    CountBadToc();
+}
+
+int32_t TRawLGPFile::TocCount() const
+{
+    return static_cast<int32_t>(Layout_->Toc.size());
+}
+
+int32_t TRawLGPFile::DataCount() const
+{
+    return static_cast<int32_t>(Layout_->Data.size());
+}
+
+const std::string& TRawLGPFile::FileName() const
+{
+    return FileName_;
+}
+
+const std::string& TRawLGPFile::Creator() const
+{
+    return Layout_->Creator;
+}
+
+const std::string& TRawLGPFile::Trailer() const
+{
+    return Layout_->Trailer;
+}
+
+bool TRawLGPFile::TailIsFreeSpace() const
+{
+    return Layout_->TailIsFreeSpace;
+}
+
+const std::vector<uint8_t>& TRawLGPFile::ValidationBlock() const
+{
+    return Layout_->ValidationBlock;
 }
 
 TFileStream& TRawLGPFile::Open() const
@@ -546,17 +503,14 @@ TFileStream& TRawLGPFile::Open() const
 void TRawLGPFile::CountBadToc()
 {
     BadTocCount_ = 0;
-    for (const TLGPTocEntry& t : TocEntries_)
+    for (const TLGPTocEntry& t : Layout_->Toc)
         if (!IsWalkedHeader(t.DataOffset))
             ++BadTocCount_;
 }
 
 int32_t TRawLGPFile::FirstInconsistentToc() const
 {
-    for (size_t i = 0; i < TocEntries_.size(); ++i)
-        if (!IsWalkedHeader(TocEntries_[i].DataOffset))
-            return static_cast<int32_t>(i);
-    return -1;
+    return Layout_->FirstInconsistentToc();
 }
 
 void TRawLGPFile::RequireConsistent() const
@@ -564,7 +518,36 @@ void TRawLGPFile::RequireConsistent() const
     if (BadTocCount_ == 0)
         return;
     const int32_t i = FirstInconsistentToc();
-    throw ELGPError(LGPInconsistentMessage(FileName_, i, TocEntries_[static_cast<size_t>(i)]));
+    throw ELGPError(LGPInconsistentMessage(FileName_, i, Layout_->Toc[static_cast<size_t>(i)]));
+}
+
+template <class Plan> bool TRawLGPFile::Commit(const Plan& plan, int Ways, const std::string& What, bool PackFirst)
+{
+    TFileStream& f = Open();
+    int32_t hidden = -1;
+    for (int way = 0; way < Ways; ++way) {
+        LGPFileChange change(f.Size());
+        plan(change, way);
+        if (change.Steps() == 0)
+            return true;
+        LGPLayout after;
+        hidden = LGPFirstHiddenOnTheWay(f, *Layout_, change, FileName_, Cache_.get(), &after);
+        if (hidden >= 0)
+            continue;
+        try {
+            change.Apply(f);
+        } catch (...) {
+            Cache_->Forget();
+            throw;
+        }
+        Cache_->Follow(change);
+        *Layout_ = std::move(after);
+        CountBadToc();
+        return true;
+    }
+    if (What.empty())
+        return false;
+    throw ELGPError(LGPHiddenMessage(FileName_, What, hidden, Layout_->Toc[static_cast<size_t>(hidden)], PackFirst));
 }
 
 bool TRawLGPFile::IsWalkedHeader(int64_t Pos) const
@@ -574,12 +557,7 @@ bool TRawLGPFile::IsWalkedHeader(int64_t Pos) const
 
 int32_t TRawLGPFile::IndexOfDataEntry(int64_t HeaderPos) const
 {
-    // Walked entries lie in file order and appends go after the last one.
-    const auto it = std::lower_bound(DataEntries_.begin(), DataEntries_.end(), HeaderPos,
-        [](const TLGPDataEntry& e, int64_t pos) { return e.HeaderPos < pos; });
-    if (it == DataEntries_.end() || it->HeaderPos != HeaderPos)
-        return -1;
-    return static_cast<int32_t>(it - DataEntries_.begin());
+    return Layout_->IndexOfHeader(HeaderPos);
 }
 
 void TRawLGPFile::CheckDataIndex(int32_t Index) const
@@ -588,16 +566,11 @@ void TRawLGPFile::CheckDataIndex(int32_t Index) const
         ThrowIndexError(Index);
 }
 
-int64_t TRawLGPFile::EndOfEntry(const TLGPDataEntry& Entry) const
-{
-    return static_cast<int64_t>(Entry.HeaderPos) + static_cast<int64_t>(kLGPDataHeaderSize) + Entry.Length;
-}
-
 void TRawLGPFile::GetTocEntry(int32_t Index, TLGPTocEntry& Toc) const
 {
     if (Index < 0 || Index >= TocCount())
         ThrowIndexError(Index);
-    Toc = TocEntries_[static_cast<size_t>(Index)];
+    Toc = Layout_->Toc[static_cast<size_t>(Index)];
 }
 
 void TRawLGPFile::SetTocEntry(int32_t Index, const TLGPTocEntry& Toc)
@@ -607,15 +580,13 @@ void TRawLGPFile::SetTocEntry(int32_t Index, const TLGPTocEntry& Toc)
 
 void TRawLGPFile::SetTocEntries(const std::vector<std::pair<int32_t, TLGPTocEntry>>& Records)
 {
-    TFileStream& f = Open();
-    LGPFileChange change(f.Size());
+    Open();
     for (const auto& [index, toc] : Records) {
         if (index < 0 || index >= TocCount())
             ThrowIndexError(index);
         if (!IsWalkedHeader(toc.DataOffset))
             throw ELGPError("LGP archive \"" + FileName_ + "\": no data entry starts at "
                 + std::to_string(toc.DataOffset) + " for entry \"" + toc.NameText() + "\"");
-        change.Write(TocRecordPos(index), EncodedToc(toc));
     }
     if (Records.empty())
         return;
@@ -623,16 +594,23 @@ void TRawLGPFile::SetTocEntries(const std::vector<std::pair<int32_t, TLGPTocEntr
         ? "pointing entry " + std::to_string(Records.front().first) + " at offset "
             + std::to_string(Records.front().second.DataOffset)
         : "re-pointing " + std::to_string(Records.size()) + " entries";
-    Commit(change, {}, what, false);
-    for (const auto& [index, toc] : Records)
-        TocEntries_[static_cast<size_t>(index)] = toc;
-    CountBadToc();
+    // The free space after the last entry goes too, unless that alone would
+    // hide an entry of a damaged archive (then a pack removes it).
+    Commit(
+        [&](LGPFileChange& change, int way) { LGPPlanTocWrites(*Layout_, Records, change, (way & 1) != 0, way < 2); },
+        4, what, false);
+}
+
+bool TRawLGPFile::DropFreeSpace()
+{
+    Open();
+    return Commit([&](LGPFileChange& change, int) { LGPPlanDropFreeSpace(*Layout_, change); }, 1, "", false);
 }
 
 void TRawLGPFile::GetDataEntry(int32_t Index, TLGPDataEntry& Entry) const
 {
     CheckDataIndex(Index);
-    Entry = DataEntries_[static_cast<size_t>(Index)];
+    Entry = Layout_->Data[static_cast<size_t>(Index)];
     Entry.Data = nullptr;
 }
 
@@ -640,7 +618,7 @@ void TRawLGPFile::ReadEntry(int32_t TocIndex, TStream& Dest)
 {
     if (TocIndex < 0 || TocIndex >= TocCount())
         ThrowIndexError(TocIndex);
-    const TLGPTocEntry& t = TocEntries_[static_cast<size_t>(TocIndex)];
+    const TLGPTocEntry& t = Layout_->Toc[static_cast<size_t>(TocIndex)];
     TLGPEntry e;
     e.Name = t.NameText();
     e.Offset = SaturatedInt32(t.DataOffset);
@@ -653,7 +631,7 @@ bool TRawLGPFile::ReplaceEntry(int32_t TocIndex, TMemoryStream& Data)
 {
     if (TocIndex < 0 || TocIndex >= TocCount())
         ThrowIndexError(TocIndex);
-    const int32_t d = IndexOfDataEntry(TocEntries_[static_cast<size_t>(TocIndex)].DataOffset);
+    const int32_t d = IndexOfDataEntry(Layout_->Toc[static_cast<size_t>(TocIndex)].DataOffset);
     if (d < 0)
         return false;
     return ReplaceDataEntry(d, Data);
@@ -665,7 +643,7 @@ bool TRawLGPFile::ReplaceDataEntry(int32_t DataIndex, TMemoryStream& Data)
         return false;
     if (Data.Size() > INT32_MAX)
         throw ELGPError("LGP archive \"" + FileName_ + "\" would grow past 2 GB");
-    TLGPDataEntry r = DataEntries_[static_cast<size_t>(DataIndex)];
+    TLGPDataEntry r = Layout_->Data[static_cast<size_t>(DataIndex)];
     r.Data = Data.Memory();
     r.Length = static_cast<uint32_t>(Data.Size());
     if (WriteInPlace(DataIndex, r))
@@ -674,32 +652,22 @@ bool TRawLGPFile::ReplaceDataEntry(int32_t DataIndex, TMemoryStream& Data)
     // re-pointed at them, as one change: a record that leaves its old place
     // changes where the walk of the data area resumes, so the whole change is
     // checked before anything is written.
-    const int32_t oldPos = r.HeaderPos;
-    LGPFileChange change(Open().Size());
-    const int64_t newPos = PlanAppend(r, change);
-    std::vector<int32_t> moved;
-    for (int32_t i = 0; i < TocCount(); ++i) {
-        TLGPTocEntry t = TocEntries_[static_cast<size_t>(i)];
-        if (t.DataOffset == static_cast<uint32_t>(oldPos)) {
-            t.DataOffset = static_cast<uint32_t>(newPos);
-            change.Write(TocRecordPos(i), EncodedToc(t));
-            moved.push_back(i);
-        }
-    }
-    Commit(change, { { newPos, r.Length } }, "writing \"" + r.NameText() + "\" after the last entry", true);
-    RecordAppend(r, newPos);
-    for (int32_t i : moved)
-        TocEntries_[static_cast<size_t>(i)].DataOffset = static_cast<uint32_t>(newPos);
-    CountBadToc();
+    std::vector<int32_t> readers;
+    for (int32_t i = 0; i < TocCount(); ++i)
+        if (Layout_->Toc[static_cast<size_t>(i)].DataOffset == static_cast<uint32_t>(r.HeaderPos))
+            readers.push_back(i);
+    Commit([&](LGPFileChange& change,
+               int way) { LGPPlanAppend(*Layout_, r.Name, r.Data, r.Length, readers, change, FileName_, way != 0); },
+        2, "writing \"" + r.NameText() + "\" after the last entry", true);
     return true;
 }
 
 bool TRawLGPFile::WriteInPlace(int32_t DataIndex, const TLGPDataEntry& NewEntry)
 {
     CheckDataIndex(DataIndex);
-    TFileStream& f = Open();
+    Open();
     RequireConsistent();
-    TLGPDataEntry& e = DataEntries_[static_cast<size_t>(DataIndex)];
+    const TLGPDataEntry& e = Layout_->Data[static_cast<size_t>(DataIndex)];
     const bool last = DataIndex == DataCount() - 1;
     const int64_t newLength = NewEntry.Length;
     const int64_t gap = static_cast<int64_t>(e.Capacity) - newLength;
@@ -710,103 +678,37 @@ bool TRawLGPFile::WriteInPlace(int32_t DataIndex, const TLGPDataEntry& NewEntry)
         // left-over bytes between entries (see the walk) may.
         if (!fits || (gap > 0 && gap < static_cast<int64_t>(kLGPGapRecordSize)))
             return false;
-    } else if (EndOfEntry(e) - e.Length + newLength + static_cast<int64_t>(Trailer_.size()) > kLGPMaxArchiveSize) {
-        throw ELGPError("LGP archive \"" + FileName_ + "\" would grow past 2 GB");
     }
     if (newLength > 0 && !NewEntry.Data)
         throw ELGPError("No data given for LGP entry \"" + NewEntry.NameText() + "\"");
-
-    LGPFileChange change(f.Size());
-    const int64_t end = static_cast<int64_t>(e.HeaderPos) + static_cast<int64_t>(kLGPDataHeaderSize) + newLength;
-    change.Write(e.HeaderPos, EncodedDataHeader(NewEntry.Name, static_cast<uint32_t>(newLength)));
-    change.WriteBorrowed(e.HeaderPos + static_cast<int64_t>(kLGPDataHeaderSize), NewEntry.Data, newLength);
-    if (last) {
-        change.Write(end, Trailer_);
-        change.SetSize(end + static_cast<int64_t>(Trailer_.size()));
-    } else if (gap != 0) {
-        std::string record(kLGPGapRecordSize, '\0');
-        PutU32(reinterpret_cast<uint8_t*>(record.data()), kLGPGapMarker);
-        PutU32(reinterpret_cast<uint8_t*>(record.data()) + 4, static_cast<uint32_t>(gap));
-        change.Write(end, std::move(record));
-    }
-    // A rewritten last entry moves the end of the file, and left-over bytes
-    // between entries are judged by where the file ends.
-    Commit(change, { { e.HeaderPos, newLength } }, "writing \"" + NewEntry.NameText() + "\" in place", true);
-    e.Name = NewEntry.Name;
-    e.Length = static_cast<uint32_t>(newLength);
+    Commit(
+        [&](LGPFileChange& change, int way) {
+            LGPPlanRewrite(*Layout_, DataIndex, NewEntry.Name, NewEntry.Data, newLength, change, FileName_, way != 0);
+        },
+        2, "writing \"" + NewEntry.NameText() + "\" in place", true);
     return true;
 }
 
 int32_t TRawLGPFile::AppendDataEntry(const TLGPDataEntry& NewEntry)
 {
-    LGPFileChange change(Open().Size());
-    const int64_t pos = PlanAppend(NewEntry, change);
-    Commit(change, { { pos, NewEntry.Length } }, "writing \"" + NewEntry.NameText() + "\" after the last entry", true);
-    RecordAppend(NewEntry, pos);
-    return DataCount() - 1;
-}
-
-int64_t TRawLGPFile::PlanAppend(const TLGPDataEntry& NewEntry, LGPFileChange& Change) const
-{
     Open();
-    if (DataEntries_.empty())
+    if (Layout_->Data.empty())
         ThrowIndexError(-1);
     RequireConsistent();
-    const std::string trailer = TrailerToAppend(Trailer_);
-    const int64_t pos = EndOfEntry(DataEntries_.back());
-    const int64_t length = NewEntry.Length;
-    const int64_t newEnd
-        = pos + static_cast<int64_t>(kLGPDataHeaderSize) + length + static_cast<int64_t>(trailer.size());
-    if (length > INT32_MAX || newEnd > kLGPMaxArchiveSize)
-        throw ELGPError("LGP archive \"" + FileName_ + "\" would grow past 2 GB");
-    if (length > 0 && !NewEntry.Data)
+    if (NewEntry.Length > 0 && !NewEntry.Data)
         throw ELGPError("No data given for LGP entry \"" + NewEntry.NameText() + "\"");
-    Change.Write(pos, EncodedDataHeader(NewEntry.Name, static_cast<uint32_t>(length)));
-    Change.WriteBorrowed(pos + static_cast<int64_t>(kLGPDataHeaderSize), NewEntry.Data, length);
-    Change.Write(pos + static_cast<int64_t>(kLGPDataHeaderSize) + length, trailer);
-    // A gap record may have stood behind the former last entry; whatever lay
-    // beyond the new end is gone.
-    Change.SetSize(newEnd);
-    return pos;
-}
-
-void TRawLGPFile::RecordAppend(const TLGPDataEntry& NewEntry, int64_t Pos)
-{
-    TLGPDataEntry& lastEntry = DataEntries_.back();
-    Trailer_ = TrailerToAppend(Trailer_);
-    lastEntry.Capacity = static_cast<int32_t>(lastEntry.Length);
-    TLGPDataEntry added = NewEntry;
-    added.HeaderPos = static_cast<int32_t>(Pos);
-    added.Data = nullptr;
-    added.Capacity = kLGPUnboundedCapacity;
-    DataEntries_.push_back(added);
-}
-
-void TRawLGPFile::Commit(const LGPFileChange& Change, const std::vector<std::pair<int64_t, int64_t>>& NewData,
-    const std::string& What, bool PackFirst)
-{
-    TFileStream& f = Open();
-    LGPLayout before;
-    before.Toc = TocEntries_;
-    before.Data = DataEntries_;
-    const int32_t hidden
-        = LGPFirstHiddenRecord(before, ReadLGPLayoutAfter(f, Change, FileName_, Cache_.get()), Change, NewData);
-    if (hidden >= 0)
-        throw ELGPError(
-            LGPHiddenMessage(FileName_, What, hidden, TocEntries_[static_cast<size_t>(hidden)], PackFirst));
-    try {
-        Change.Apply(f);
-    } catch (...) {
-        Cache_->Forget();
-        throw;
-    }
-    Cache_->Follow(Change);
+    int64_t pos = 0;
+    Commit(
+        [&](LGPFileChange& change, int) {
+            pos = LGPPlanAppend(*Layout_, NewEntry.Name, NewEntry.Data, NewEntry.Length, {}, change, FileName_);
+        },
+        1, "writing \"" + NewEntry.NameText() + "\" after the last entry", true);
+    return IndexOfDataEntry(pos);
 }
 
 void TRawLGPFile::Rewalk()
 {
-    TFileStream& f = Open();
-    Adopt(ReadLGPLayout(f, FileName_));
+    Adopt(Open());
 }
 
 void TRawLGPFile::ReleaseFile()
@@ -830,9 +732,8 @@ void TRawLGPFile::ReopenFile()
     // bytes, so the layout is read again. Until that succeeds the object stays
     // released and refuses every operation.
     auto stream = OpenRawWriter(FileName_);
-    LGPLayout layout = ReadLGPLayout(*stream, FileName_);
+    Adopt(*stream);
     Stream_ = std::move(stream);
-    Adopt(std::move(layout));
     ReleaseCount_ = 0;
 }
 

@@ -9,7 +9,9 @@
 //       ...       data entries: 24-byte header (20-byte name, u32 length) and
 //                 the data; a gap record (u32 0x5F6A04E8, u32 gap) may follow
 //                 an entry that was rewritten shorter in place
-//       ...       trailer, normally the 14 bytes "FINAL FANTASY7"
+//       ...       the end text, the 14 bytes "FINAL FANTASY7"; any other
+//                 bytes after the last data entry are free space that the
+//                 next write replaces by the end text
 //
 // Every number read from an archive is outside input: offsets, lengths, counts
 // and gaps are checked against the file's size before they are used, and
@@ -40,7 +42,8 @@
 // Whole archives:  CreateLGP, PackLGP, RepairLGP; ExtractLGPEntryToFile writes
 //                  one entry to a file.
 //
-// Every change is on disk (written to the file) when the call returns. A
+// Every change is on disk (written to the file) when the call returns, made
+// in an order that a killed process cannot tear (see TRawLGPFile). A
 // writer refuses an archive in which some TOC record points at no data entry
 // that the walk of the data area found (ELGPError), rather than guess where
 // the data lies; RepairLGP can re-point such records by name.
@@ -51,6 +54,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -169,12 +173,13 @@ public:
     // file, EFOpenError when the file cannot be opened.
     virtual void ExtractEntry(int32_t Index, TStream& Dest) const;
     // Writes the whole of Data (from its first byte) as entry Index's new data
-    // where the archive's trailer stood, writes the trailer after it (the end
-    // text when the archive had no trailer), and then
-    // points TOC record Index (only that one) at it. The old data stays as an
-    // orphan. Raises EFOpenError while another object holds the archive for
-    // writing, ELGPError when a TOC record points at no data entry or the
-    // archive would pass 2 GB (nothing is written then).
+    // right behind the last data entry, where the end text stood (free space
+    // there is dropped), the end text after it, and then points TOC record
+    // Index (only that one) at it. The old data stays as an orphan. Raises
+    // EFOpenError while another object holds the archive for writing,
+    // ELGPError when a TOC record points at no data entry, the append would
+    // hide an entry of a damaged archive, or the archive would pass 2 GB
+    // (nothing is written then).
     virtual void ReplaceEntryByAppend(int32_t Index, TStream& Data);
     // Reads the TOC records again: every Offset from the file, Length := -1.
     // Names and the sorted order stay. Raises EFOpenError while another object
@@ -209,6 +214,10 @@ private:
     std::string Creator_;
     std::string Trailer_;
     int64_t TocEnd_ = 0;
+    // The first TOC index of each name, upper-cased in ASCII: a lookup by
+    // name costs the same whatever the size of the table. Built at the first
+    // lookup.
+    mutable std::unordered_map<std::string, int32_t> NameIndex_;
 };
 
 // Copies the data of Entry (taken from the archive in Source) into Dest from
@@ -220,14 +229,21 @@ void ReadLGPEntryData(TStream& Source, const TLGPEntry& Entry, TMemoryStream& De
 // may only read it (an exclusive advisory lock).
 //
 // Every write (SetTocEntry, ReplaceEntry, WriteInPlace, AppendDataEntry) is
-// planned first and the walk of the changed file read in memory: left-over
-// bytes between the entries of a damaged archive are judged by where the file
-// ends and by which headers TOC records name, so a write elsewhere can make
-// the walk swallow an entry. A change that would leave a record unreadable
-// that read before (or a re-pointed record unreadable at its new place)
-// raises ELGPError ("... would hide entry i ...; the archive is not changed")
-// and writes nothing. A write that fails on the way is put back as far as the
-// file lets it, and the error passed on.
+// planned first as a sequence of single writes and cuts of the file, ordered
+// so that a process killed after any of them leaves every entry holding its
+// old or its new bytes and the data area walkable to its end: an entry that
+// TOC records read is never written over while they read it (its new data go
+// after the last entry first, the records follow them there, and come back
+// once the entry has been rewritten in place). Whatever follows the last data
+// entry other than the end text is free space that every write removes.
+// Each state on the way is walked in memory before anything is written:
+// left-over bytes between the entries of a damaged archive are judged by
+// where the file ends and by which headers TOC records name, so a write
+// elsewhere can make the walk swallow an entry. A change that would leave a
+// record unreadable that read before (or a re-pointed record unreadable at
+// its new place) raises ELGPError ("... would hide entry i ...; the archive
+// is not changed") and writes nothing. A write that fails on the way is
+// undone step by step as far as the file lets it, and the error passed on.
 class TRawLGPFile {
 public:
     // Opens FileName and reads its layout (header, TOC, walk of the data area).
@@ -243,10 +259,11 @@ public:
 
     // A copy of TOC record Index; EListError outside 0..TocCount-1.
     void GetTocEntry(int32_t Index, TLGPTocEntry& Toc) const;
-    // Stores Toc as record Index and writes its 27 bytes at once. Raises
-    // EListError for a bad index, ELGPError when Toc.DataOffset is not the
-    // header position of a walked data entry, or when the change would hide an
-    // entry (see above); nothing is written then.
+    // Stores Toc as record Index and writes its 27 bytes at once, then drops
+    // free space after the last data entry (unless that would hide an entry).
+    // Raises EListError for a bad index, ELGPError when Toc.DataOffset is not
+    // the header position of a walked data entry, or when the change would
+    // hide an entry (see above); nothing is written then.
     void SetTocEntry(int32_t Index, const TLGPTocEntry& Toc);
     // Stores and writes several records (index, record) as one change, checked
     // as a whole: records may trade places. Same errors as SetTocEntry.
@@ -270,14 +287,20 @@ public:
     // Writes NewEntry (name, Length, Data) over data entry DataIndex when the
     // length is unchanged, or leaves a gap of at least 8 bytes, or the entry is
     // the last one; a gap record then marks the room left (after the last entry
-    // the trailer follows and the file ends). Returns false, having written
-    // nothing, when it does not fit. EListError for a bad index.
+    // the end text follows and the file ends). Returns false, having written
+    // nothing, when it does not fit. EListError for a bad index. On the way the
+    // archive holds a copy of the new data after its last entry (see above),
+    // so it needs that much free disk space for a while.
     [[nodiscard]] bool WriteInPlace(int32_t DataIndex, const TLGPDataEntry& NewEntry);
-    // Writes NewEntry as the new last data entry where the trailer stood, the
-    // trailer after it (the end text when there was none), and returns its
-    // index. No TOC record is changed.
+    // Writes NewEntry as the new last data entry where the end text stood,
+    // the end text after it, and returns its index. No TOC record is changed.
     // EListError when the archive has no data entry.
     int32_t AppendDataEntry(const TLGPDataEntry& NewEntry);
+    // Ends the file with the end text right behind the last data entry, when
+    // free space stands there instead (every other write does this too).
+    // Returns false, having written nothing, when that would hide an entry of
+    // a damaged archive (whose walk depends on where the file ends).
+    bool DropFreeSpace();
     // Reads the layout of the held file again (after a failed write was undone
     // through Stream()), keeping the file and its lock. ELGPError while released.
     void Rewalk();
@@ -288,16 +311,19 @@ public:
     // object then stays released and ReopenFile may be tried again).
     void ReopenFile();
 
-    int32_t TocCount() const { return static_cast<int32_t>(TocEntries_.size()); }
-    int32_t DataCount() const { return static_cast<int32_t>(DataEntries_.size()); }
-    const std::string& FileName() const { return FileName_; }
-    const std::string& Creator() const { return Creator_; }
-    // Every byte after the last walked data entry; the end text instead when
-    // those bytes are an append that was cut off (free space, dropped by the
-    // next write or pack).
-    const std::string& Trailer() const { return Trailer_; }
+    int32_t TocCount() const;
+    int32_t DataCount() const;
+    const std::string& FileName() const;
+    const std::string& Creator() const;
+    // What follows the last data entry: the end text. (Anything else that
+    // stands there is free space; see TailIsFreeSpace.) Without data entries,
+    // every byte after the walk.
+    const std::string& Trailer() const;
+    // Something other than exactly the end text follows the last data entry:
+    // free space that the next write (and every pack) replaces by the end text.
+    bool TailIsFreeSpace() const;
     // The bytes between the end of the TOC and the first data entry (empty when none).
-    const std::vector<uint8_t>& ValidationBlock() const { return ValidationBlock_; }
+    const std::vector<uint8_t>& ValidationBlock() const;
     int32_t ReleaseCount() const { return ReleaseCount_; }
     // The open file, or null while released.
     TFileStream* Stream() const { return Stream_.get(); }
@@ -308,29 +334,22 @@ public:
     int32_t FirstInconsistentToc() const;
 
 private:
-    void Adopt(LGPLayout&& Layout);
+    // Reads the layout of File (the held file, or the one about to be held).
+    void Adopt(TFileStream& File);
     TFileStream& Open() const;
     void RequireConsistent() const;
     void CheckDataIndex(int32_t Index) const;
     bool IsWalkedHeader(int64_t Pos) const;
     void CountBadToc();
-    // Adds the bytes of NewEntry appended after the last data entry to
-    // Change; returns its header position. Raises as AppendDataEntry.
-    int64_t PlanAppend(const TLGPDataEntry& NewEntry, LGPFileChange& Change) const;
-    // The records after an append planned by PlanAppend has been written.
-    void RecordAppend(const TLGPDataEntry& NewEntry, int64_t Pos);
-    // Writes Change when no record would be hidden by it (LGPFirstHiddenRecord
-    // against the held records; NewData: header position and length of the
-    // entries it writes), else raises ELGPError naming What.
-    void Commit(const LGPFileChange& Change, const std::vector<std::pair<int64_t, int64_t>>& NewData,
-        const std::string& What, bool PackFirst);
-    int64_t EndOfEntry(const TLGPDataEntry& Entry) const;
+    // Plans a change (plan(change, way) fills it, in one of Ways ways, the
+    // first preferred) and writes the first way in which no state on the way
+    // would hide a record (LGPFirstHiddenOnTheWay against the held layout).
+    // The held layout then becomes the walk of the written file. When every
+    // way would hide one, raises ELGPError naming What, or returns false
+    // when What is empty; nothing is written then.
+    template <class Plan> bool Commit(const Plan& plan, int Ways, const std::string& What, bool PackFirst);
 
-    std::vector<TLGPDataEntry> DataEntries_;
-    std::vector<TLGPTocEntry> TocEntries_;
-    std::string Creator_;
-    std::string Trailer_;
-    std::vector<uint8_t> ValidationBlock_;
+    std::unique_ptr<LGPLayout> Layout_;
     std::unique_ptr<TFileStream> Stream_;
     std::string FileName_;
     int32_t ReleaseCount_ = 0;
@@ -353,9 +372,10 @@ private:
 // any error Output and every source file are left as they were.
 bool CreateLGP(const std::string& Folder, const std::string& Output, bool DeleteSources, bool UseValidation);
 
-// Removes orphaned data, gap records and left-over bytes: live entries keep
-// their order and move towards the start; header, TOC order, any validation
-// block and the trailer stay. The packed archive is written to a temporary file
+// Removes orphaned data, gap records, left-over bytes and free space after
+// the last entry: live entries keep their order and move towards the start;
+// header, TOC order and any validation block stay, and the end text ends the
+// file. The packed archive is written to a temporary file
 // and renamed over the archive, so a failure leaves it as it was; an archive
 // that is already packed is not written at all. Raises EFOpenError while
 // another object holds it for writing, ELGPError when a TOC record points at no
@@ -365,12 +385,14 @@ void PackLGP(const std::string& Archive);
 // Points every TOC record whose current data entry does not carry its name
 // (ignoring ASCII case) at the first data entry in file order that does. A
 // record already at an entry of its name, or whose name no entry carries, is
-// left alone. The re-pointings are written together, and only when the walk
-// of the repaired archive still finds every entry that read before and every
+// left alone. The re-pointings are written only when the walk of the
+// repaired archive still finds every entry that read before and every
 // re-pointed one: otherwise ELGPError ("... repairing it would hide entry i
 // ...; the archive is not changed") and nothing is written (see
-// PlanLGPRepair). Raises EFOpenError while another object holds it for
-// writing.
+// PlanLGPRepair). Free space after the last data entry is replaced by the end
+// text. When records still point at no data entry afterwards (no data entry
+// carries their names), raises ELGPError naming them, after writing what it
+// could. Raises EFOpenError while another object holds it for writing.
 void RepairLGP(const std::string& Archive);
 
 // Writes Entry's data (Entry taken from the archive in Source) to FileName,

@@ -144,6 +144,23 @@ void BM_Rewrite100InPlace(benchmark::State& state)
     }
 }
 
+// The fast update: each of 100 levels appended and its record re-pointed.
+void BM_Append100(benchmark::State& state)
+{
+    const std::string path = Copy("append.lgp");
+    std::vector<TMemoryStream> data;
+    for (int i = 0; i < 100; ++i)
+        data.emplace_back(Filler(EntrySize(i * 8), static_cast<uint32_t>(3000 + i)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::copy_file(gArchive, path, fs::copy_options::overwrite_existing);
+        TLGPFile lgp(path, false);
+        state.ResumeTiming();
+        for (int i = 0; i < 100; ++i)
+            lgp.ReplaceEntryByAppend(i * 8, data[static_cast<size_t>(i)]);
+    }
+}
+
 void BM_PackAfter100Appends(benchmark::State& state)
 {
     std::vector<TMemoryStream> data;
@@ -190,6 +207,7 @@ BENCHMARK(BM_OpenInPlaceUpdater)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadEveryEntry)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExtractEveryEntryByName)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Rewrite100InPlace)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Append100)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_PackAfter100Appends)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_CreateFrom800Files)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -24,7 +24,9 @@ public:
         size_ = Held().Size();
     }
 
-    void Add(int64_t offset, int64_t length)
+    // A TOC record is put back first, before the file is cut and the other
+    // bytes are put back: no record points at bytes on their way back.
+    void Add(int64_t offset, int64_t length, bool tocRecord = false)
     {
         offset = std::clamp<int64_t>(offset, 0, size_);
         length = std::clamp<int64_t>(length, 0, size_ - offset);
@@ -34,7 +36,7 @@ public:
         std::vector<uint8_t> bytes(static_cast<size_t>(length));
         f.Seek(offset, soBeginning);
         f.ReadBuffer(bytes.data(), length);
-        regions_.emplace_back(offset, std::move(bytes));
+        (tocRecord ? records_ : regions_).emplace_back(offset, std::move(bytes));
     }
 
     // Puts every copied byte back and cuts the file to its old length. Never
@@ -49,11 +51,15 @@ public:
                 DebugLogWrite("Archive " + path + " was not restored: it is no longer held");
                 return;
             }
-            for (const auto& [offset, bytes] : regions_) {
+            for (const auto& [offset, bytes] : records_) {
                 f->Seek(offset, soBeginning);
                 f->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
             }
             f->SetSize(size_);
+            for (const auto& [offset, bytes] : regions_) {
+                f->Seek(offset, soBeginning);
+                f->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+            }
             f->Flush();
             DebugLogWrite("Archive " + path + " restored after a failed write");
         } catch (const std::exception& e) {
@@ -75,6 +81,7 @@ private:
 
     TRawLGPFile& archive_;
     int64_t size_ = 0;
+    std::vector<std::pair<int64_t, std::vector<uint8_t>>> records_;
     std::vector<std::pair<int64_t, std::vector<uint8_t>>> regions_;
 };
 
@@ -133,15 +140,12 @@ ArchiveSaveOutcome SaveEntryIntoRawArchive(TRawLGPFile& archive, int32_t tocInde
     TLGPDataEntry old;
     archive.GetDataEntry(dataIndex, old);
 
+    // The in-place write puts back what it wrote when it fails; the append
+    // and the record are two writes, and the append is taken back when the
+    // record cannot follow it.
     FileSnapshot snapshot(archive);
-    const bool last = dataIndex == archive.DataCount() - 1;
-    const int64_t headerPos = old.HeaderPos;
-    if (last)
-        snapshot.Add(headerPos, INT64_MAX / 2);
-    else
-        snapshot.Add(headerPos, static_cast<int64_t>(kLGPDataHeaderSize) + old.Capacity);
     snapshot.Add(DataEnd(archive), INT64_MAX / 2);
-    snapshot.Add(TocRecordPos(tocIndex), static_cast<int64_t>(kLGPTocEntrySize));
+    snapshot.Add(TocRecordPos(tocIndex), static_cast<int64_t>(kLGPTocEntrySize), true);
 
     try {
         TLGPDataEntry entry = EntryForData(old.Name, data);
@@ -173,7 +177,7 @@ void MergeEntryIntoRawArchive(TRawLGPFile& target, int32_t tocIndex, const TMemo
     target.GetTocEntry(tocIndex, toc);
     FileSnapshot snapshot(target);
     snapshot.Add(DataEnd(target), INT64_MAX / 2);
-    snapshot.Add(TocRecordPos(tocIndex), static_cast<int64_t>(kLGPTocEntrySize));
+    snapshot.Add(TocRecordPos(tocIndex), static_cast<int64_t>(kLGPTocEntrySize), true);
     try {
         // The header carries the chosen entry's name, zero-filled after it.
         TLGPDataEntry entry = EntryForData(LGPNameField(toc.NameText()), data);

@@ -6,7 +6,9 @@
 // length) when the write fails, before the error is passed on. Copies and
 // restores go through the handle that holds the archive's write lock; a write
 // that does not hold it (a released archive, one held by another program)
-// writes nothing at all.
+// writes nothing at all. Each write goes through the archive classes, which
+// order it so that a process killed on the way leaves every entry holding its
+// old or its new data (an append not yet pointed at is an orphan).
 #pragma once
 
 #include <cstdint>

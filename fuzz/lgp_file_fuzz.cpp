@@ -218,11 +218,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             firstOfName.emplace(Lower(LGPNameText(before.walked[d].Name)), d);
             atPos[before.walked[d].HeaderPos] = d;
         }
+        // Records that no data entry's name can mend: the repair writes what
+        // it can and then says which are left; any other error refuses it.
+        std::string unrepaired;
+        bool refused = false;
         try {
             RepairLGP(path);
         } catch (const ELGPError& e) {
-            FUZZ_CHECK(std::string(e.what()).find(" would hide entry ") != std::string::npos,
-                       std::string("a repair is refused only for hiding an entry: ") + e.what());
+            unrepaired = e.what();
+            refused = unrepaired.find(" is not repaired: ") == std::string::npos;
+        }
+        if (refused) {
+            FUZZ_CHECK(unrepaired.find(" would hide entry ") != std::string::npos,
+                "a repair is refused only for hiding an entry: " + unrepaired);
             FUZZ_CHECK(fuzzsupport::ReadFile(path) == bytes, "a refused repair changes nothing");
             // The refusal was needed: the same re-pointings written without
             // any check leave an entry unreadable that read before, or a
@@ -254,6 +262,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             return 0;
         }
         std::unique_ptr<TRawLGPFile> raw = std::make_unique<TRawLGPFile>(path);
+        // The file ends with the end text, unless putting it there would
+        // hide an entry (the walk of a damaged archive depends on where the
+        // file ends).
+        FUZZ_CHECK(raw->DataCount() == 0 || !raw->TailIsFreeSpace() || !raw->DropFreeSpace(),
+            "a repair ends the file with the end text");
+        bool anyUnreadable = false;
+        for (int32_t i = 0; i < raw->TocCount(); ++i) {
+            TLGPTocEntry t;
+            raw->GetTocEntry(i, t);
+            if (raw->IndexOfDataEntry(t.DataOffset) >= 0)
+                continue;
+            anyUnreadable = true;
+            FUZZ_CHECK(unrepaired.find("entry " + std::to_string(i) + " (") != std::string::npos
+                    || unrepaired.find(" more, which") != std::string::npos,
+                "a record left at no data is named: " + unrepaired);
+        }
+        FUZZ_CHECK(anyUnreadable == !unrepaired.empty(), "a repair says that records are left exactly when they are");
         for (size_t i = 0; i < before.toc.size(); ++i) {
             TLGPTocEntry t;
             raw->GetTocEntry(static_cast<int32_t>(i), t);

@@ -85,8 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             FUZZ_CHECK(layout.IndexOfHeader(d.HeaderPos) >= 0, "a walked header is found again");
         }
         FUZZ_CHECK(layout.TrailerStart <= int64_t(size), "the trailer starts inside the file");
+        FUZZ_CHECK(layout.Data.empty() || layout.TrailerStart == end, "free space starts at the last entry's end");
         if (layout.TailIsFreeSpace)
-            FUZZ_CHECK(layout.Trailer == kLGPEndText, "a cut-off append gives the end text as trailer");
+            FUZZ_CHECK(layout.Trailer == kLGPEndText, "free space gives the end text as trailer");
         else
             FUZZ_CHECK(layout.Trailer.size() == size - size_t(layout.TrailerStart), "the trailer runs to the end");
         const int32_t bad = layout.FirstInconsistentToc();

@@ -102,6 +102,17 @@ run_one() {
     local -a dirs=("$dir/corpus")
     [ -d "$seeds" ] && dirs+=("$seeds")
     [ -d "$regressions" ] && dirs+=("$regressions")
+    # The seeds set the length of the inputs libFuzzer makes (4096 at least),
+    # not a large regression input (a table of thousands of entries, say),
+    # which would make every input that large and the fuzzing slow; such an
+    # input is mutated from its first bytes.
+    local maxlen=4096 size
+    for f in "$seeds"/*; do
+      [ -f "$f" ] || continue
+      size=$(stat -c %s "$f")
+      ((size > maxlen)) && maxlen=$size
+    done
+    limit+=(-max_len="$maxlen")
     if ! env "${env[@]}" "$bin/$name" "${opts[@]}" "${limit[@]}" "${dirs[@]}" >>"$dir/log.txt" 2>&1; then
       status="fuzzing failed"
     fi

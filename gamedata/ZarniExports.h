@@ -40,7 +40,9 @@ VELL_API TMemoryStream* DU7Ze_EncodeText(const std::string& text);
 VELL_API QImage* DU7Ze_GetBackground(TMemoryStream* stream);
 
 // Points every table-of-contents record of the archive at a data entry of its
-// own name. The name is cut to 255 characters.
+// own name. The name is cut to 255 characters. Raises ELGPError naming the
+// records that still point at no data when no data entry carries their names
+// (after writing what it could mend).
 VELL_API void LGPRepair(const std::string& archive);
 
 // Builds an archive at output from every file of folder (names cut to 255

@@ -208,20 +208,40 @@ TEST(LgpDamage, RepairOnlyRepointsRecordsByName)
         Rng rng(seed);
         const std::vector<uint8_t> bytes = mutation::Mutated(sound.bytes, rng, sound.numbers);
         WriteFileBytes(path, bytes);
+        std::string unrepaired;
         try {
             RepairLGP(path);
+        } catch (const ELGPError& e) {
+            // A repair that leaves records pointing at no data says so after
+            // writing what it could; any other refusal writes nothing.
+            unrepaired = e.what();
+            if (unrepaired.find(" is not repaired: ") == std::string::npos) {
+                EXPECT_EQ(ReadFileBytes(path), bytes) << "a refused repair writes nothing";
+                continue;
+            }
         } catch (const Exception&) {
             EXPECT_EQ(ReadFileBytes(path), bytes) << "a failed repair writes nothing";
             continue;
         }
         const std::vector<uint8_t> after = ReadFileBytes(path);
-        ASSERT_EQ(after.size(), bytes.size());
         TRawLGPFile raw(path);
+        // The file ends with the end text right behind the last data entry:
+        // what stood there instead was free space. Only where dropping it
+        // would hide an entry (the walk of a damaged archive depends on where
+        // the file ends) is it left.
+        if (raw.DataCount() > 0 && raw.TailIsFreeSpace()) {
+            EXPECT_FALSE(raw.DropFreeSpace());
+            EXPECT_EQ(ReadFileBytes(path), after);
+        }
         const std::vector<LgpTocRecord> was = LgpReadToc(bytes);
         ASSERT_EQ(static_cast<size_t>(raw.TocCount()), was.size());
         for (int32_t i = 0; i < raw.TocCount(); ++i) {
             TLGPTocEntry t;
             raw.GetTocEntry(i, t);
+            if (raw.IndexOfDataEntry(t.DataOffset) < 0) {
+                EXPECT_NE(unrepaired.find("entry " + std::to_string(i) + " ("), std::string::npos)
+                    << "a record left pointing at no data is named: " << unrepaired;
+            }
             if (t.DataOffset == was[static_cast<size_t>(i)].offset)
                 continue;
             ++repaired;
@@ -231,8 +251,15 @@ TEST(LgpDamage, RepairOnlyRepointsRecordsByName)
             raw.GetDataEntry(d, e);
             EXPECT_TRUE(strcasecmp(e.NameText().c_str(), t.NameText().c_str()) == 0);
         }
-        // Nothing but TOC offsets changed.
-        for (size_t k = 0; k < bytes.size(); ++k) {
+        // Nothing but TOC offsets and the free space changed.
+        size_t dataEnd = after.size();
+        if (raw.DataCount() > 0) {
+            TLGPDataEntry last;
+            raw.GetDataEntry(raw.DataCount() - 1, last);
+            dataEnd = static_cast<size_t>(last.HeaderPos) + 24 + last.Length;
+        }
+        ASSERT_LE(dataEnd, bytes.size());
+        for (size_t k = 0; k < dataEnd; ++k) {
             const bool tocOffset = k >= 16 && k < 16 + 27 * was.size() && (k - 16) % 27 >= 20 && (k - 16) % 27 < 24;
             if (!tocOffset && after[k] != bytes[k]) {
                 ADD_FAILURE() << "byte " << k << " changed";

@@ -108,10 +108,21 @@ TEST_F(LgpRaw, EmptyValidationBlockStartsTheWalkAfterTheToc)
     b.AddData("orphan-first", "o");
     b.Add("a", "aa");
     TRawLGPFile raw(Write(b));
-    // The lowest TOC offset decides where the data begins: the orphan before it
-    // reads as a validation block, as the format has it.
-    EXPECT_EQ(raw.DataCount(), 1);
-    EXPECT_EQ(raw.ValidationBlock().size(), 24u + 1u);
+    // A well-formed entry right after the TOC that leads to the entries the
+    // records name is data, not a validation block, even when no record
+    // names it (it may be the first entry, its offset damaged).
+    EXPECT_EQ(raw.DataCount(), 2);
+    EXPECT_TRUE(raw.ValidationBlock().empty());
+    EXPECT_EQ(DataEntry(raw, 0).NameText(), "orphan-first");
+
+    // Bytes there that lead nowhere stay the validation block the lowest TOC
+    // offset marks, as the format has it.
+    LgpBuilder v;
+    v.SetValidationBlock(std::string(30, 'V'));
+    v.Add("a", "aa");
+    TRawLGPFile rawV(Write(v, "v.lgp"));
+    EXPECT_EQ(rawV.DataCount(), 1);
+    EXPECT_EQ(rawV.ValidationBlock().size(), 30u);
 
     LgpBuilder c;
     c.Add("a", "aa");
@@ -218,7 +229,9 @@ TEST_F(LgpRaw, ShortRoomOfLeftOverBytesNeverTakesAGapRecord)
         EXPECT_EQ(DataEntry(raw, 0).Capacity, 9);
         TMemoryStream m(std::string("AAAA"));
         ASSERT_TRUE(raw.ReplaceEntry(0, m));
-        EXPECT_EQ(raw.DataCount(), 3) << "appended instead";
+        TLGPTocEntry t;
+        raw.GetTocEntry(0, t);
+        EXPECT_EQ(t.DataOffset, b.HeaderPos(1) + 24 + 4) << "appended instead";
     }
     const std::vector<uint8_t> after = ReadFileBytes(path);
     EXPECT_EQ(LgpEntryData(after, 0), "AAAA");
@@ -430,7 +443,10 @@ TEST_F(LgpRaw, EmptyLastEntryWithoutTrailerIsWalked)
     TRawLGPFile raw(Write(b));
     EXPECT_TRUE(raw.TocConsistent());
     EXPECT_EQ(raw.DataCount(), 2);
-    EXPECT_EQ(raw.Trailer(), "");
+    // No end text behind the last entry: free space of no bytes, which the
+    // next write fills with the end text.
+    EXPECT_TRUE(raw.TailIsFreeSpace());
+    EXPECT_EQ(raw.Trailer(), kEndText);
 }
 
 TEST_F(LgpRaw, OlderToolsEndTextInTheMiddleIsTolerated)
@@ -452,13 +468,14 @@ TEST_F(LgpRaw, OlderToolsEndTextInTheMiddleIsTolerated)
     {
         TRawLGPFile raw(path);
         ASSERT_TRUE(raw.TocConsistent());
-        // The old "a" lies before the lowest TOC offset: a validation block.
-        EXPECT_EQ(raw.DataCount(), 4);
-        EXPECT_EQ(DataEntry(raw, 3).HeaderPos, static_cast<int32_t>(b.HeaderPos(c2)));
-        EXPECT_EQ(raw.Trailer(), "");
+        // The old "a" right after the TOC leads to "b": it is walked (an orphan).
+        EXPECT_EQ(raw.DataCount(), 5);
+        EXPECT_TRUE(raw.ValidationBlock().empty());
+        EXPECT_EQ(DataEntry(raw, 4).HeaderPos, static_cast<int32_t>(b.HeaderPos(c2)));
+        EXPECT_TRUE(raw.TailIsFreeSpace()) << "no end text at the end";
         EXPECT_EQ(ReadToc(raw, 0), "new a");
         // The old "c" has room up to the next header: its own 4 bytes and the end text.
-        EXPECT_EQ(DataEntry(raw, 1).Capacity, 4 + 14);
+        EXPECT_EQ(DataEntry(raw, 2).Capacity, 4 + 14);
         TMemoryStream m(std::string("C"));
         ASSERT_TRUE(raw.ReplaceEntry(2, m));
         TMemoryStream m2(std::string("a grown much longer than before"));

@@ -137,6 +137,7 @@ TEST_F(LgpReader, LookupsIgnoreAsciiCaseOnly)
     EXPECT_EQ(lgp.IndexOf("CAF\xE9"), 1);
     EXPECT_EQ(lgp.IndexOf("caf\xC9"), -1) << "non-ASCII letters compare exactly";
     EXPECT_EQ(lgp.IndexOf("exactly20characters_"), 2);
+    EXPECT_EQ(lgp.IndexOf("exactly20characters_and more"), -1) << "a name is at most 20 characters";
     EXPECT_EQ(lgp.IndexOf("absent"), -1);
 
     TLGPEntry e;
@@ -156,7 +157,7 @@ TEST_F(LgpReader, ProgressAboutEveryHundredthEntryThenFinal)
     {
         LgpBuilder b;
         for (int i = 0; i < 199; ++i)
-            b.Add("e" + std::to_string(i), "d");
+            b.Add(std::string("e").append(std::to_string(i)), "d");
         TMemoryStream m = StreamOf(b);
         TLGPFile lgp(m, true);
         EXPECT_EQ(gProgress, (std::vector<std::pair<int32_t, int32_t>> { { 398, 398 } }))
@@ -166,7 +167,7 @@ TEST_F(LgpReader, ProgressAboutEveryHundredthEntryThenFinal)
     {
         LgpBuilder b;
         for (int i = 0; i < 249; ++i)
-            b.Add("e" + std::to_string(i), "d");
+            b.Add(std::string("e").append(std::to_string(i)), "d");
         b.AddTocAtOffset("bad", 0x7FFFFF00); // index 249: no progress call for an invalid entry
         b.Add("tail", "t");
         b.Add("tail2", "t");

@@ -195,11 +195,48 @@ TEST(LgpRecovery, RepairMendsAnOffsetIntoTheEntrysOwnData)
         const std::vector<uint8_t> packed = ReadFileBytes(path);
         EXPECT_EQ(LgpCheckInvariants(packed), "");
         EXPECT_EQ(LgpEntryData(packed, wrong), "fresh data");
-        // The old data are dropped; those of the first entry lie in front of
-        // the lowest TOC offset now, where the format puts the validation
-        // block, which pack keeps.
-        const size_t dropped = wrong == 0 ? 0 : 24 + 60;
-        EXPECT_EQ(packed.size(), b.Build().size() + 24 + 10 - dropped);
+        // The old data are dropped, those of the first entry too: they stand
+        // right after the TOC and lead to the next entry, so the walk starts
+        // there and does not take them for a validation block.
+        EXPECT_EQ(packed.size(), b.Build().size() + 24 + 10 - (24 + 60));
+    }
+}
+
+// One bit of entry 0's offset flipped: into the TOC, past the next entry's
+// header, past the end of the file. The walk started at the lowest offset
+// that held a header, took entry 0's data for a validation block, and repair
+// reported success with entry 0 still unreadable. The walk now starts right
+// after the TOC, where entry 0's header stands, and repair gives it back.
+TEST(LgpRecovery, RepairGivesBackTheFirstEntryAfterABitFlip)
+{
+    const LgpBuilder b = FourEntries();
+    const uint32_t first = b.HeaderPos(0);
+    const struct {
+        const char* where;
+        uint32_t bit;
+    } kFlips[] = {
+        { "into the TOC", 1u << 6 },
+        { "into the data of the next entry", 1u << 7 },
+        { "into the header of the last entry", 1u << 8 },
+        { "past the end of the file", 1u << 20 },
+        { "far past the end of the file", 1u << 31 },
+    };
+    for (const auto& f : kFlips) {
+        SCOPED_TRACE(f.where);
+        LgpTempDir dir;
+        const std::string path = dir.File("flevel.lgp");
+        b.WriteTo(path);
+        SetTocOffset(path, 0, first ^ f.bit);
+        {
+            TRawLGPFile raw(path);
+            EXPECT_EQ(raw.FirstInconsistentToc(), 0);
+            EXPECT_EQ(raw.DataCount(), 4) << "entry 0's data are walked, not a validation block";
+            EXPECT_TRUE(raw.ValidationBlock().empty());
+        }
+        RepairLGP(path);
+        ExpectEveryEntryReadsItsOwnData(path);
+        EXPECT_EQ(LgpCheckInvariants(ReadFileBytes(path)), "");
+        EXPECT_EQ(ReadFileBytes(path), b.Build());
     }
 }
 

@@ -386,7 +386,15 @@ TEST_F(LgpWhole, RepairRepointsOnlyRecordsThatLostTheirName)
     b.WriteTo(path);
     const std::vector<uint8_t> before = ReadFileBytes(path);
     LGPProgress = RecordProgress;
-    RepairLGP(path);
+    // The record no data entry can mend is no success: the repair says so,
+    // naming it, once it has written the others.
+    try {
+        RepairLGP(path);
+        ADD_FAILURE() << "a record pointing at no data was passed over in silence";
+    } catch (const ELGPError& e) {
+        EXPECT_NE(std::string(e.what()).find("entry 5 (\"nowhere\")"), std::string::npos) << e.what();
+        EXPECT_EQ(std::string(e.what()).find("entry 3"), std::string::npos) << e.what();
+    }
     const std::vector<uint8_t> after = ReadFileBytes(path);
     const std::vector<LgpTocRecord> toc = LgpReadToc(after);
     EXPECT_EQ(toc[0].offset, b.HeaderPos(0));

@@ -6,11 +6,14 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "archive/lgpstruct.h"
 #include "base/Streams.h"
 #include "editor/LevelArchiveWriter.h"
 #include "tests/fixtures/FileSizeLimit.h"
 #include "tests/fixtures/LgpBuilder.h"
+#include "tests/fixtures/writekill/WriteKill.h"
 
 using namespace lgpfixture;
 
@@ -225,6 +228,74 @@ TEST(ArchiveSave, ARefusedSaveWritesNothing)
         ASSERT_EQ(::stat(path.c_str(), &st), 0);
         EXPECT_EQ(st.st_mtim.tv_sec, 946684800) << "the archive was written";
         EXPECT_EQ(ReadFileBytes(path), before);
+    }
+}
+
+// The save, the fast append and the merge killed at every write they make:
+// each record reads its old or its new data, the archive opens consistent,
+// and the next save is taken and leaves a well-formed archive. Failing at
+// any write instead, they leave the archive as it was.
+TEST(ArchiveSave, AKillAtAnyWriteLeavesOldOrNewData)
+{
+    const std::string x100(100, 'X'), x10(10, 'X'), x150(150, 'X'), x300(300, 'X');
+    const struct {
+        const char* name;
+        int way; // 0 save into the held archive, 1 fast append, 2 merge
+        int32_t record;
+        const std::string& data;
+        std::vector<size_t> reading; // the records that read the new data
+    } kCases[] = {
+        { "save in place", 0, 0, x100, { 0, 2 } },
+        { "save in place, shorter", 0, 0, x10, { 0, 2 } },
+        { "save of the last entry, longer", 0, 3, x300, { 3 } },
+        { "save appended", 0, 0, x150, { 0 } },
+        { "fast append", 1, 1, x150, { 1 } },
+        { "merge", 2, 3, x10, { 3 } },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        LgpTempDir dir;
+        const std::string path = dir.File("flevel.lgp");
+        const std::vector<uint8_t> original = MakeSample().builder.Build();
+        const std::vector<std::string> old
+            = { std::string(100, 'A'), std::string(50, 'B'), std::string(100, 'A'), std::string(30, 'C') };
+        const auto write = [&] {
+            TMemoryStream data = Data(c.data);
+            if (c.way == 1) {
+                TLGPFile lgp(path, false);
+                SaveEntryByAppend(lgp, c.record, data);
+                return;
+            }
+            TRawLGPFile raw(path);
+            if (c.way == 0)
+                SaveEntryIntoRawArchive(raw, c.record, data);
+            else
+                MergeEntryIntoRawArchive(raw, c.record, data);
+        };
+        const int writes = writekill::KillAtEveryWrite([&] { WriteFileBytes(path, original); }, write,
+            [&](int n) {
+                SCOPED_TRACE("killed at write " + std::to_string(n));
+                const std::vector<uint8_t> bytes = ReadFileBytes(path);
+                for (size_t i = 0; i < old.size(); ++i) {
+                    const std::string got = LgpEntryData(bytes, i);
+                    const bool isNew
+                        = got == c.data && std::find(c.reading.begin(), c.reading.end(), i) != c.reading.end();
+                    EXPECT_TRUE(got == old[i] || isNew) << "entry " << i << " holds " << got.size() << " bytes";
+                }
+                TRawLGPFile raw(path);
+                EXPECT_TRUE(raw.TocConsistent());
+                TMemoryStream second = Data("second");
+                EXPECT_EQ(SaveEntryIntoRawArchive(raw, 1, second), ArchiveSaveOutcome::InPlace);
+                EXPECT_EQ(LgpCheckInvariants(ReadFileBytes(path)), "");
+            });
+        EXPECT_GT(writes, 1);
+        const std::vector<uint8_t> after = ReadFileBytes(path);
+        EXPECT_EQ(LgpCheckInvariants(after), "");
+        for (size_t i : c.reading)
+            EXPECT_EQ(LgpEntryData(after, i), c.data) << "entry " << i;
+        // A write that fails at any step instead leaves the archive as it was.
+        writekill::FailAtEveryWrite([&] { WriteFileBytes(path, original); }, write,
+            [&](int n) { EXPECT_EQ(ReadFileBytes(path), original) << "failed at write " << n; });
     }
 }
 

@@ -21,6 +21,7 @@
 #include "platform/Module.h"
 #include "tests/fixtures/BackgroundBuilder.h"
 #include "tests/fixtures/FieldBuilder.h"
+#include "tests/fixtures/LgpBuilder.h"
 
 namespace fs = std::filesystem;
 
@@ -197,4 +198,18 @@ TEST_F(ZarniExports, ArchiveFunctions)
     EXPECT_TRUE(fs::exists(source + "/a.txt"));
 
     EXPECT_THROW(pack(folder_ + "/missing.lgp"), Exception);
+
+    // A record that no data entry can mend is not passed over in silence: the
+    // repair raises, naming it.
+    lgpfixture::LgpBuilder damaged;
+    damaged.Add("a.dat", "aaaa");
+    damaged.AddTocAtOffset("lost.dat", 1u << 30);
+    const std::string damagedPath = folder_ + "/damaged.lgp";
+    damaged.WriteTo(damagedPath);
+    try {
+        repair(damagedPath);
+        ADD_FAILURE() << "the repair of a record pointing at no data reported success";
+    } catch (const ELGPError& e) {
+        EXPECT_NE(std::string(e.what()).find("entry 1 (\"lost.dat\")"), std::string::npos) << e.what();
+    }
 }
