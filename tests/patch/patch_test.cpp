@@ -685,6 +685,15 @@ std::vector<uint8_t> Image(const char* name)
     return ReadFileBytes(std::string(bin ? bin : ".") + "/" + name);
 }
 
+// Writes a patch program into the player's folder as "patch.exe", ready to run.
+std::string WriteProgram(const LgpTempDir& player, const std::vector<uint8_t>& program)
+{
+    const std::string exe = player.File("patch.exe");
+    WriteFileBytes(exe, program);
+    ::chmod(exe.c_str(), 0755);
+    return exe;
+}
+
 } // namespace
 
 // A self-extracting patch made from each real patch program patches a copy
@@ -696,9 +705,7 @@ TEST_F(Patch, SelfExtractingPatchesPatchACopyOfTheArchive)
     for (const char* stub : { "MENDLET.BIN", "MENDRAL.BIN" }) {
         SCOPED_TRACE(stub);
         LgpTempDir player;
-        const std::string exe = player.File("patch.exe");
-        WriteFileBytes(exe, BuildSelfExtractor(Image(stub), patch, "Typo fixes"));
-        ::chmod(exe.c_str(), 0755);
+        const std::string exe = WriteProgram(player, BuildSelfExtractor(Image(stub), patch, "Typo fixes"));
         const std::string target = player.File("FLEVEL.LGP");
         fs::copy_file(original, target);
         const RunResult r = RunProgram(exe, "--backup FLEVEL.LGP", player);
@@ -728,9 +735,7 @@ TEST_F(Patch, PatchProgramsWithoutAPatchRefuseBeforeTouchingTheArchive)
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         LgpTempDir player;
-        const std::string exe = player.File("patch.exe");
-        WriteFileBytes(exe, c.program);
-        ::chmod(exe.c_str(), 0755);
+        const std::string exe = WriteProgram(player, c.program);
         const std::string target = player.File("FLEVEL.LGP");
         fs::copy_file(original, target);
         const RunResult r = RunProgram(exe, "FLEVEL.LGP", player);
@@ -776,9 +781,7 @@ TEST_F(Patch, PatchProgramsRefuseWhatIsNotAWholePatchAndTellLevelsLeftAlone)
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         LgpTempDir player;
-        const std::string exe = player.File("patch.exe");
-        WriteFileBytes(exe, c.program);
-        ::chmod(exe.c_str(), 0755);
+        const std::string exe = WriteProgram(player, c.program);
         const std::string target = player.File("FLEVEL.LGP");
         if (c.target.empty())
             fs::create_directory(target);
@@ -808,9 +811,7 @@ TEST_F(Patch, APatchProgramKilledWhileWritingTheBackupLeavesNoBakFile)
 {
     const std::vector<uint8_t> patch = MakePatch(original, altered);
     LgpTempDir player;
-    const std::string exe = player.File("patch.exe");
-    WriteFileBytes(exe, BuildSelfExtractor(Image("MENDLET.BIN"), patch, ""));
-    ::chmod(exe.c_str(), 0755);
+    const std::string exe = WriteProgram(player, BuildSelfExtractor(Image("MENDLET.BIN"), patch, ""));
     const std::string target = player.File("FLEVEL.LGP");
     fs::copy_file(original, target);
     const std::vector<uint8_t> before = ReadFileBytes(target);
