@@ -200,8 +200,6 @@ int32_t LGPFirstHiddenOnTheWay(TStream& file, const LGPLayout& before, const LGP
 // its old or its new bytes, every record pointing at a walked entry, and
 // nothing but free space after the last one. Each also drops whatever free
 // space follows the last data entry, so that the file ends with the end text.
-
-//
 // TOC records are written one write each, or, with together, in one write
 // that spans them all: for the damaged archive in which a record that moves
 // alone would change the walk so that it hides an entry.

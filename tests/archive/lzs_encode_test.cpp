@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -68,8 +69,12 @@ void ReferenceFinder16(const uint8_t*, const uint8_t* cur, int32_t& length, int3
 Bytes ReferenceEncode(const Bytes& input, TMatchFinder finder)
 {
     const size_t total = input.size();
+    // The bound tells the optimiser that the work buffer's size cannot wrap.
+    if (total > (size_t(1) << 30))
+        throw std::length_error("ReferenceEncode: input too long");
     Bytes work(4095 + total + 64, 0);
-    std::copy(input.begin(), input.end(), work.begin() + 4095);
+    if (total > 0)
+        std::memcpy(work.data() + 4095, input.data(), total);
     Bytes body;
     size_t flagPos = 0;
     unsigned flags = 0;
@@ -101,8 +106,13 @@ Bytes ReferenceEncode(const Bytes& input, TMatchFinder finder)
         }
     }
     const uint32_t h = static_cast<uint32_t>(body.size());
-    Bytes out { uint8_t(h), uint8_t(h >> 8), uint8_t(h >> 16), uint8_t(h >> 24) };
-    out.insert(out.end(), body.begin(), body.end());
+    Bytes out(4 + body.size());
+    out[0] = uint8_t(h);
+    out[1] = uint8_t(h >> 8);
+    out[2] = uint8_t(h >> 16);
+    out[3] = uint8_t(h >> 24);
+    if (!body.empty())
+        std::memcpy(out.data() + 4, body.data(), body.size());
     return out;
 }
 
