@@ -166,6 +166,19 @@ std::unique_ptr<TFileStream> OpenRawWriter(const std::string& fileName)
 
 } // namespace
 
+// ---- TNameIndex ----
+
+void TNameIndex::Add(const std::string& name, int32_t index)
+{
+    map_.emplace(UpperCaseAscii(name), index);
+}
+
+int32_t TNameIndex::Find(const std::string& name) const
+{
+    const auto it = map_.find(UpperCaseAscii(name));
+    return it == map_.end() ? -1 : it->second;
+}
+
 // ---- TLGPFile ----
 
 TLGPFile::TLGPFile(const std::string& FileName, bool Full)
@@ -247,7 +260,7 @@ void TLGPFile::LoadFromStream(TStream& Stream, bool Full)
     };
     if (!std::is_sorted(SortedEntries_.begin(), SortedEntries_.end(), before))
         std::sort(SortedEntries_.begin(), SortedEntries_.end(), before);
-    NameIndex_.clear();
+    NameIndex_ = TNameIndex();
 
     if (Full) {
         bool trailerRead = false;
@@ -334,13 +347,12 @@ int32_t TLGPFile::IndexOf(const std::string& Name) const
         return -1;
     // Built at the first lookup, so that opening and listing do not pay for
     // it; the first record of a name wins.
-    if (NameIndex_.empty() && !Entries_.empty()) {
-        NameIndex_.reserve(Entries_.size());
+    if (NameIndex_.Empty() && !Entries_.empty()) {
+        NameIndex_.Reserve(Entries_.size());
         for (size_t i = 0; i < Entries_.size(); ++i)
-            NameIndex_.emplace(UpperCaseAscii(Entries_[i].Name), static_cast<int32_t>(i));
+            NameIndex_.Add(Entries_[i].Name, static_cast<int32_t>(i));
     }
-    const auto it = NameIndex_.find(UpperCaseAscii(Name));
-    return it == NameIndex_.end() ? -1 : it->second;
+    return NameIndex_.Find(Name);
 }
 
 void TLGPFile::GetEntrySortedByOffset(int32_t Index, TLGPEntry& Entry) const

@@ -139,6 +139,23 @@ struct TLGPDataEntry {
     void SetName(std::string_view name) { Name = LGPNameField(name); }
 };
 
+// Finds entry names as the archive classes compare them (ignoring ASCII
+// letter case) through a hash index instead of a walk of the list per name:
+// looking up every entry of one archive in another stays linear in the size
+// of a damaged archive's huge table.
+class TNameIndex {
+public:
+    // Adds name with its index; a name already present keeps its first index.
+    void Add(const std::string& name, int32_t index);
+    // The index added first under name, else -1.
+    int32_t Find(const std::string& name) const;
+    void Reserve(size_t count) { map_.reserve(count); }
+    bool Empty() const { return map_.empty(); }
+
+private:
+    std::unordered_map<std::string, int32_t> map_;
+};
+
 // The archive reader: header and TOC in memory, no file held open.
 class TLGPFile {
 public:
@@ -214,10 +231,9 @@ private:
     std::string Creator_;
     std::string Trailer_;
     int64_t TocEnd_ = 0;
-    // The first TOC index of each name, upper-cased in ASCII: a lookup by
-    // name costs the same whatever the size of the table. Built at the first
-    // lookup.
-    mutable std::unordered_map<std::string, int32_t> NameIndex_;
+    // The first TOC index of each name: a lookup by name costs the same
+    // whatever the size of the table. Built at the first lookup.
+    mutable TNameIndex NameIndex_;
 };
 
 // Copies the data of Entry (taken from the archive in Source) into Dest from

@@ -182,17 +182,6 @@ const char kNothingChanged[] = "; nothing was changed.";
 
 } // namespace
 
-void TNameIndex::Add(const std::string& name, int32_t index)
-{
-    map_.emplace(LowerCaseAscii(name), index);
-}
-
-int32_t TNameIndex::Find(const std::string& name) const
-{
-    const auto it = map_.find(LowerCaseAscii(name));
-    return it == map_.end() ? -1 : it->second;
-}
-
 TCheckedPatch::TCheckedPatch(const std::vector<uint8_t>& compressed, const std::string& source)
 {
     if (!LZSLooksCompressed(compressed.data(), compressed.size())) {
@@ -469,11 +458,6 @@ int MakePatchFile(const std::string& Original, const std::string& Altered, const
         TFileStream originalData(Original, fmOpenRead | fmShareDenyNone);
         TFileStream alteredData(Altered, fmOpenRead | fmShareDenyNone);
         const int32_t count = original.Count();
-        // Every original entry is looked up in the altered archive.
-        TNameIndex alteredNames;
-        alteredNames.Reserve(altered.Entries().size());
-        for (size_t k = 0; k < altered.Entries().size(); ++k)
-            alteredNames.Add(altered.Entries()[k].Name, static_cast<int32_t>(k));
         const unsigned workers = WorkerCount(threads, false);
         const TQuietLZSProgress quiet(workers > 1); // the hook stays off while workers decode
         RunInOrder<DiffJob>(
@@ -484,7 +468,7 @@ int MakePatchFile(const std::string& Original, const std::string& Altered, const
                 original.GetEntry(i, entry);
                 job->index = i;
                 job->name = entry.Name;
-                const int32_t j = alteredNames.Find(job->name);
+                const int32_t j = altered.IndexOf(job->name);
                 job->matched = j >= 0;
                 if (!job->matched) {
                     job->processed = true;

@@ -12,11 +12,11 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "archive/lgpstruct.h"
+
 class TMemoryStream;
-class TRawLGPFile;
 
 inline constexpr size_t kPatchTrailerSize = 68;
 inline constexpr size_t kPatchNoteSize = 64;
@@ -53,22 +53,6 @@ struct TSelfPatch {
 // before the trailer, or a note without its zero byte (a program run without
 // a patch appended reads so). Raises EFOpenError when the file cannot be read.
 TSelfPatch ReadSelfPatch(const std::string& fileName);
-
-// Finds names as the archive classes compare them (ignoring ASCII letter
-// case), through a hash index instead of a walk of the list per name: the
-// patch maker and applier look up every entry of one archive in the other,
-// which a linear search makes quadratic in a damaged archive's huge table.
-class TNameIndex {
-public:
-    // Adds name with its index; a name already present keeps its first index.
-    void Add(const std::string& name, int32_t index);
-    // The index added first under name, else -1.
-    int32_t Find(const std::string& name) const;
-    void Reserve(size_t count) { map_.reserve(count); }
-
-private:
-    std::unordered_map<std::string, int32_t> map_;
-};
 
 // A patch read whole and checked before anything is written: the LZS stream
 // (its first four bytes give the length of the bytes that follow), the
