@@ -549,7 +549,13 @@ template <class Plan> bool TRawLGPFile::Commit(const Plan& plan, int Ways, const
         try {
             change.Apply(f);
         } catch (...) {
-            Cache_->Forget();
+            // The steps made were undone; the layout is read again in case
+            // the file did not let all of them be.
+            try {
+                Adopt(f);
+            } catch (...) {
+                Cache_->Forget();
+            }
             throw;
         }
         Cache_->Follow(change);
@@ -701,20 +707,24 @@ bool TRawLGPFile::WriteInPlace(int32_t DataIndex, const TLGPDataEntry& NewEntry)
     return true;
 }
 
-int32_t TRawLGPFile::AppendDataEntry(const TLGPDataEntry& NewEntry)
+int32_t TRawLGPFile::AppendDataEntry(const TLGPDataEntry& NewEntry, const std::vector<int32_t>& Records)
 {
     Open();
     if (Layout_->Data.empty())
         ThrowIndexError(-1);
+    for (int32_t index : Records)
+        if (index < 0 || index >= TocCount())
+            ThrowIndexError(index);
     RequireConsistent();
     if (NewEntry.Length > 0 && !NewEntry.Data)
         throw ELGPError("No data given for LGP entry \"" + NewEntry.NameText() + "\"");
     int64_t pos = 0;
     Commit(
-        [&](LGPFileChange& change, int) {
-            pos = LGPPlanAppend(*Layout_, NewEntry.Name, NewEntry.Data, NewEntry.Length, {}, change, FileName_);
+        [&](LGPFileChange& change, int way) {
+            pos = LGPPlanAppend(
+                *Layout_, NewEntry.Name, NewEntry.Data, NewEntry.Length, Records, change, FileName_, way != 0);
         },
-        1, "writing \"" + NewEntry.NameText() + "\" after the last entry", true);
+        Records.size() > 1 ? 2 : 1, "writing \"" + NewEntry.NameText() + "\" after the last entry", true);
     return IndexOfDataEntry(pos);
 }
 

@@ -34,7 +34,7 @@
 //                  data; it returns false when nothing was written. The
 //                  editor's own save does the same in steps: GetTocEntry,
 //                  IndexOfDataEntry / GetDataEntry, WriteInPlace, else
-//                  AppendDataEntry and SetTocEntry.
+//                  AppendDataEntry pointing only its own record.
 // Around a tool:   raw.ReleaseFile() before a tool or plug-in that may write
 //                  the archive, raw.ReopenFile() afterwards; the reopen reads
 //                  the archive's layout again, so the records match whatever
@@ -259,7 +259,8 @@ void ReadLGPEntryData(TStream& Source, const TLGPEntry& Entry, TMemoryStream& De
 // record unreadable that read before (or a re-pointed record unreadable at
 // its new place) raises ELGPError ("... would hide entry i ...; the archive
 // is not changed") and writes nothing. A write that fails on the way is
-// undone step by step as far as the file lets it, and the error passed on.
+// undone step by step as far as the file lets it, the layout read again (the
+// object then matches the file), and the error passed on.
 class TRawLGPFile {
 public:
     // Opens FileName and reads its layout (header, TOC, walk of the data area).
@@ -309,9 +310,10 @@ public:
     // so it needs that much free disk space for a while.
     [[nodiscard]] bool WriteInPlace(int32_t DataIndex, const TLGPDataEntry& NewEntry);
     // Writes NewEntry as the new last data entry where the end text stood,
-    // the end text after it, and returns its index. No TOC record is changed.
-    // EListError when the archive has no data entry.
-    int32_t AppendDataEntry(const TLGPDataEntry& NewEntry);
+    // the end text after it, then points the TOC records Records (none by
+    // default) at it, as one change; returns its index. EListError when the
+    // archive has no data entry or for a bad record index.
+    int32_t AppendDataEntry(const TLGPDataEntry& NewEntry, const std::vector<int32_t>& Records = {});
     // Ends the file with the end text right behind the last data entry, when
     // free space stands there instead (every other write does this too).
     // Returns false, having written nothing, when that would hide an entry of

@@ -1,14 +1,14 @@
 // Writing a saved level into an archive entry, the three ways the main window
 // does it: the in-place-or-append rule on an archive held open for in-place
-// updates, the fast append, and the merge into another archive. Every write
-// either completes or leaves the archive file as it was: the bytes a write may
-// touch are copied first and put back (and the file cut back to its old
-// length) when the write fails, before the error is passed on. Copies and
-// restores go through the handle that holds the archive's write lock; a write
-// that does not hold it (a released archive, one held by another program)
-// writes nothing at all. Each write goes through the archive classes, which
-// order it so that a process killed on the way leaves every entry holding its
-// old or its new data (an append not yet pointed at is an orphan).
+// updates, the fast append, and the merge into another archive. Each is one
+// change made by the archive classes (an append together with pointing its
+// record at it), which either completes or leaves the archive file as it was:
+// what a failed write wrote is put back through the handle that holds the
+// archive's write lock before the error is passed on. A write that does not
+// hold the lock (a released archive, one held by another program) writes
+// nothing at all. The archive classes order each change so that a process
+// killed on the way leaves every entry holding its old or its new data (an
+// append not yet pointed at is an orphan).
 #pragma once
 
 #include <cstdint>

@@ -301,6 +301,11 @@ TEST_F(LgpRaw, EditorSaveStepsAndMergeAppend)
         e.Data = reinterpret_cast<const uint8_t*>(text.data());
         e.Length = static_cast<uint32_t>(text.size());
         EXPECT_FALSE(raw.WriteInPlace(d, e));
+        // A record to point at the appended entry must be in the table;
+        // otherwise nothing is written.
+        const std::vector<uint8_t> before = ReadFileBytes(path);
+        EXPECT_THROW(raw.AppendDataEntry(e, { raw.TocCount() }), EListError);
+        EXPECT_EQ(ReadFileBytes(path), before);
         const int32_t added = raw.AppendDataEntry(e);
         t.DataOffset = static_cast<uint32_t>(DataEntry(raw, added).HeaderPos);
         raw.SetTocEntry(0, t);
