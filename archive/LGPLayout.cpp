@@ -143,6 +143,15 @@ LGPLayout ReadLGPLayout(TStream& s, const std::string& fileName)
     // Whether the 24 bytes in buf make a data header that can stand at pos:
     // its data end inside the file.
     const auto headerFits = [&](int64_t pos) { return pos + kHeader + GetU32(buf + 20) <= l.FileSize; };
+    // Whether the end text, and nothing else, stands from pos to the end.
+    const auto endTextEndsFileAt = [&](int64_t pos) {
+        if (l.FileSize - pos != static_cast<int64_t>(kLGPEndText.size()))
+            return false;
+        char tail[kLGPEndText.size()];
+        s.SetPosition(pos);
+        s.ReadBuffer(tail, sizeof tail);
+        return std::equal(kLGPEndText.begin(), kLGPEndText.end(), tail);
+    };
 
     const Anchors anchors(l.Toc, l.TocEnd, l.FileSize);
     // Whether a well-formed data header that a TOC record names lies strictly
@@ -175,14 +184,8 @@ LGPLayout ReadLGPLayout(TStream& s, const std::string& fileName)
         if (reachesOverAnchor(pos, q))
             return false;
         for (;;) {
-            if (anchors.Contains(q) || q == l.FileSize)
+            if (anchors.Contains(q) || q == l.FileSize || endTextEndsFileAt(q))
                 return true;
-            if (l.FileSize - q == static_cast<int64_t>(kLGPEndText.size())) {
-                char tail[kLGPEndText.size()];
-                s.SetPosition(q);
-                s.ReadBuffer(tail, sizeof tail);
-                return std::equal(kLGPEndText.begin(), kLGPEndText.end(), tail);
-            }
             if (!readAt(q))
                 return false;
             const uint32_t gap = GetU32(buf + 4);
@@ -310,13 +313,7 @@ LGPLayout ReadLGPLayout(TStream& s, const std::string& fileName)
     // the end text there instead and ends the file with it.
     l.TrailerStart = l.DataEnd();
     l.Trailer = std::string(kLGPEndText);
-    l.TailIsFreeSpace = true;
-    if (l.FileSize - l.TrailerStart == static_cast<int64_t>(endTextSize)) {
-        char tail[kLGPEndText.size()];
-        s.SetPosition(l.TrailerStart);
-        s.ReadBuffer(tail, sizeof tail);
-        l.TailIsFreeSpace = !std::equal(kLGPEndText.begin(), kLGPEndText.end(), tail);
-    }
+    l.TailIsFreeSpace = !endTextEndsFileAt(l.TrailerStart);
     return l;
 }
 
