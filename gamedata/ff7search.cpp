@@ -11,7 +11,6 @@
 #include "base/VellExceptions.h"
 #include "gamedata/du7ze.h"
 #include "gamedata/ff7edit.h"
-#include "platform/Cpu.h"
 #include "platform/Files.h"
 
 namespace {
@@ -146,7 +145,7 @@ TSearchResult SearchReplaceArchive(const std::string& archive, const std::string
             callbacks.Log(line);
     };
     if (threads == 0)
-        threads = vellplatform::UsableCpuCount();
+        threads = TOrderedWorkers<LevelJob>::DefaultThreads();
     // Questions, dumps and the outside compressor (loaded on first use) stay
     // on this thread.
     const bool sequential = threads == 1 || callbacks.Confirm || callbacks.Dump || LZSMethod == LZSMethodExternal;
