@@ -32,11 +32,16 @@ namespace {
 // when a read or write call failed (err), else the end of the data (a read)
 // or a write the file did not take whole. Built only once a transfer has
 // failed, and never raises itself.
+// " in \"name\"" for a file stream, else nothing.
+std::string InFileText(const TStream& stream)
+{
+    const auto* file = dynamic_cast<const TFileStream*>(&stream);
+    return file ? " in \"" + file->FileName() + "\"" : std::string();
+}
+
 std::string TransferFailure(TStream& stream, bool writing, int64_t count, int64_t done, int err)
 {
-    std::string text;
-    if (const auto* file = dynamic_cast<const TFileStream*>(&stream))
-        text = " in \"" + file->FileName() + "\"";
+    std::string text = InFileText(stream);
     if (err == EINTR) // a retried interruption, not why the transfer stopped
         err = 0;
     try {
@@ -318,9 +323,8 @@ void THandleStream::SetSize(int64_t newSize)
 {
     if (::ftruncate(fd_, static_cast<off_t>(newSize)) != 0) {
         const int err = errno;
-        const auto* file = dynamic_cast<const TFileStream*>(this);
-        throw EWriteError("Stream write error" + (file ? " in \"" + file->FileName() + "\"" : std::string())
-            + ": cannot make it " + std::to_string(newSize) + " bytes long: " + std::strerror(err));
+        throw EWriteError("Stream write error" + InFileText(*this) + ": cannot make it " + std::to_string(newSize)
+            + " bytes long: " + std::strerror(err));
     }
     if (Position() > newSize)
         Seek(newSize, soBeginning);
