@@ -827,10 +827,10 @@ void LGPPlanRewrite(const LGPLayout& layout, int32_t index, const std::array<cha
 }
 
 void LGPPlanTocWrites(const LGPLayout& layout, const std::vector<std::pair<int32_t, TLGPTocEntry>>& records,
-    LGPFileChange& change, bool together, bool dropFreeSpace)
+    LGPFileChange& change, int way)
 {
-    PlanTocRecords(layout, records, together, change);
-    if (dropFreeSpace)
+    PlanTocRecords(layout, records, (way & 1) != 0, change);
+    if (way < 2)
         LGPPlanDropFreeSpace(layout, change);
 }
 
@@ -869,11 +869,10 @@ LGPRepairPlan PlanLGPRepair(TStream& file, const LGPLayout& layout, const std::s
     if (!plan.Moves.empty()) {
         LGPLayout after;
         LGPReadCache cache;
-        // As TRawLGPFile writes them: one at a time or together, with the
-        // free space dropped or, when that alone would hide an entry, left.
-        for (int way = 0; way < 4; ++way) {
+        // In the way TRawLGPFile writes them: the first that hides no entry.
+        for (int way = 0; way < kLGPTocWriteWays; ++way) {
             LGPFileChange change(layout.FileSize);
-            LGPPlanTocWrites(layout, records, change, (way & 1) != 0, way < 2);
+            LGPPlanTocWrites(layout, records, change, way);
             plan.Hidden = LGPFirstHiddenOnTheWay(file, layout, change, fileName, &cache, &after);
             if (plan.Hidden < 0)
                 break;

@@ -224,10 +224,13 @@ void LGPPlanRewrite(const LGPLayout& layout, int32_t index, const std::array<cha
     const uint8_t* data, int64_t length, LGPFileChange& change, const std::string& fileName, bool together = false);
 
 // TOC records (index, record) written (a later record of the same index
-// wins); with dropFreeSpace, also the free space after the last data entry
-// (a damaged archive may need it left, when dropping it would hide an entry).
+// wins) in one of kLGPTocWriteWays ways, tried in their order by a writer
+// until one hides no entry: one write each, or together; first with the free
+// space after the last data entry dropped, then with it left (a damaged
+// archive may need it left, when dropping it would hide an entry).
+inline constexpr int kLGPTocWriteWays = 4;
 void LGPPlanTocWrites(const LGPLayout& layout, const std::vector<std::pair<int32_t, TLGPTocEntry>>& records,
-    LGPFileChange& change, bool together = false, bool dropFreeSpace = true);
+    LGPFileChange& change, int way = 0);
 
 // The free space after the last data entry cut off and the end text written
 // there, when the file does not end that way already.

@@ -614,9 +614,8 @@ void TRawLGPFile::SetTocEntries(const std::vector<std::pair<int32_t, TLGPTocEntr
         : "re-pointing " + std::to_string(Records.size()) + " entries";
     // The free space after the last entry goes too, unless that alone would
     // hide an entry of a damaged archive (then a pack removes it).
-    Commit(
-        [&](LGPFileChange& change, int way) { LGPPlanTocWrites(*Layout_, Records, change, (way & 1) != 0, way < 2); },
-        4, what, false);
+    Commit([&](LGPFileChange& change, int way) { LGPPlanTocWrites(*Layout_, Records, change, way); }, kLGPTocWriteWays,
+        what, false);
 }
 
 bool TRawLGPFile::DropFreeSpace()
