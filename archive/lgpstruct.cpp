@@ -727,11 +727,6 @@ int32_t TRawLGPFile::AppendDataEntry(const TLGPDataEntry& NewEntry, const std::v
     return IndexOfDataEntry(pos);
 }
 
-void TRawLGPFile::Rewalk()
-{
-    Adopt(Open());
-}
-
 void TRawLGPFile::ReleaseFile()
 {
     ++ReleaseCount_;

@@ -319,9 +319,6 @@ public:
     // Returns false, having written nothing, when that would hide an entry of
     // a damaged archive (whose walk depends on where the file ends).
     bool DropFreeSpace();
-    // Reads the layout of the held file again (after a failed write was undone
-    // through Stream()), keeping the file and its lock. ELGPError while released.
-    void Rewalk();
     // Closes the file for a while (counted; only the first of nested calls closes).
     void ReleaseFile();
     // Matches a ReleaseFile; the last one opens the file again and reads its
